@@ -1,0 +1,22 @@
+#include "line.h"
+
+#include <cstdio>
+
+namespace {
+
+const char *weekdayText(std::uint8_t dayOfWeek) {
+  constexpr std::size_t count = sizeof weekdayAbbreviations / sizeof weekdayAbbreviations[0];
+  return dayOfWeek < count ? weekdayAbbreviations[dayOfWeek] : "??";
+}
+
+} // namespace
+
+Line formatLine(const TimeOfDay &time, const CalendarDate &date) {
+  Line line{};
+  const int length = std::snprintf(
+      line.text, sizeof line.text, "Datum/Zeit :  %s %02d-%02d-%2d %2d:%02d:%02d.%02d\n",
+      weekdayText(date.dayOfWeek), int{date.day}, int{date.month}, static_cast<int>(date.year),
+      int{time.hour}, int{time.minute}, int{time.second}, int{time.hundredths});
+  line.length = length > 0 ? static_cast<std::size_t>(length) : 0;
+  return line;
+}

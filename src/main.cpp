@@ -1,0 +1,10 @@
+#include "clock.h"
+#include "line.h"
+#include "output.h"
+
+// Arguments are ignored and stdin is never read: the line is all there is.
+int main(int, char **) {
+  const ClockReading now = readLocalClock();
+  const Line line = formatLine(readTimeOfDay(now), readCalendarDate(now));
+  return writeStdout(line.text, line.length);
+}
