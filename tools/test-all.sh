@@ -3,7 +3,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-packages="cmake ninja-build g++ libgtest-dev python3 faketime tzdata"
+packages="cmake ninja-build g++ libgtest-dev python3 faketime tzdata
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 python3-pefile"
 missing=""
 for p in $packages; do
   dpkg-query -W -f '${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing="$missing $p"
@@ -11,9 +12,11 @@ done
 if [ -n "$missing" ]; then
   echo "installing:$missing"
   apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
+  DEBIAN_FRONTEND=noninteractive apt-get install -y $missing
 fi
 
-cmake --preset default
-cmake --build --preset default
-ctest --preset default
+for preset in default windows-x86 windows-x64; do
+  cmake --preset "$preset"
+  cmake --build --preset "$preset"
+  ctest --preset "$preset"
+done

@@ -1,0 +1,94 @@
+"""Reads a built TARVELIN.EXE back with pefile and checks its headers, imports and resources.
+
+Usage: inspect_exe.py EXE MACHINE   (MACHINE: i386 or amd64)
+"""
+import struct
+import sys
+import unittest
+
+import pefile
+
+EXE = ""
+MACHINE = ""
+
+MACHINES = {"i386": 0x14C, "amd64": 0x8664}
+SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll"}
+RT_ICON, RT_GROUP_ICON = 3, 14
+
+FIXED_PART = {
+    "FileVersionMS": 0x00040000, "FileVersionLS": 0x00050000,
+    "ProductVersionMS": 0x00040000, "ProductVersionLS": 0x00050000,
+    "FileFlagsMask": 0x3F, "FileFlags": 0, "FileOS": 0x4, "FileType": 1, "FileSubtype": 0,
+}
+STRINGS = {
+    "Comments": "",
+    "CompanyName": "Tarvelin Project",
+    "FileDescription": "Aufbereitung der Bewegungsdaten",
+    "FileVersion": "4.0.5.0",
+    "InternalName": "TARVELIN.EXE",
+    "LegalCopyright": "Copyright (C) 2026 Tarvelin Project",
+    "LegalTrademarks": "Tarvelin",
+    "OriginalFilename": "TARVELIN.EXE",
+    "ProductName": "Tarvelin",
+    "ProductVersion": "5",
+}
+
+
+class Executable(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.pe = pefile.PE(EXE)
+
+    def test_headers(self):
+        self.assertEqual(self.pe.FILE_HEADER.Machine, MACHINES[MACHINE])
+        self.assertEqual(self.pe.OPTIONAL_HEADER.Subsystem,
+                         pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"])
+        self.assertEqual(self.pe.FILE_HEADER.TimeDateStamp, 0)
+
+    def test_imports_only_system_dlls(self):
+        dlls = {entry.dll.decode().lower() for entry in self.pe.DIRECTORY_ENTRY_IMPORT}
+        self.assertLessEqual(dlls, SYSTEM_DLLS)
+
+    def test_version_fixed_part(self):
+        fixed = self.pe.VS_FIXEDFILEINFO[0]
+        self.assertEqual(fixed.Signature, 0xFEEF04BD)
+        self.assertEqual({key: getattr(fixed, key) for key in FIXED_PART}, FIXED_PART)
+
+    def test_version_strings_and_translation(self):
+        tables, translations = [], []
+        for info in self.pe.FileInfo[0]:
+            tables += getattr(info, "StringTable", [])
+            translations += [var.entry for var in getattr(info, "Var", [])]
+        self.assertEqual([t.LangID.decode() for t in tables], ["040704E4"])
+        strings = {k.decode(): v.decode("cp1252") for k, v in tables[0].entries.items()}
+        self.assertEqual(strings, STRINGS)
+        self.assertEqual(translations, [{b"Translation": "0x0407 0x04e4"}])
+
+    def resources(self, type_id):
+        for entry in self.pe.DIRECTORY_ENTRY_RESOURCE.entries:
+            if entry.id == type_id:
+                return entry.directory.entries
+        self.fail(f"no resources of type {type_id}")
+
+    def data(self, entry):
+        lang = entry.directory.entries[0].data.struct
+        return self.pe.get_data(lang.OffsetToData, lang.Size)
+
+    def test_icon_group_with_one_32x32_16_colour_image(self):
+        groups = self.resources(RT_GROUP_ICON)
+        self.assertEqual([str(g.name) for g in groups], ["MAINICON"])
+        group = self.data(groups[0])
+        _, kind, count = struct.unpack_from("<HHH", group)
+        self.assertEqual((kind, count), (1, 1))
+        width, height, colours, _, planes, bits, _, icon_id = struct.unpack_from("<BBBBHHIH", group, 6)
+        self.assertEqual((width, height, colours, planes, bits), (32, 32, 16, 1, 4))
+
+        icons = self.resources(RT_ICON)
+        self.assertEqual([i.id for i in icons], [icon_id])
+        header = struct.unpack_from("<IiiHH", self.data(icons[0]))
+        self.assertEqual(header, (40, 32, 64, 1, 4))  # the height counts image and mask
+
+
+if __name__ == "__main__":
+    EXE, MACHINE = sys.argv[1:3]
+    unittest.main(argv=[sys.argv[0], *sys.argv[3:]], verbosity=2)

@@ -1,0 +1,16 @@
+#!/bin/sh
+# Builds the Windows executable twice more, in folders of different names, and compares the
+# bytes with the build under test: no timestamp and no build path may get into it.
+set -eu
+source_dir=$1
+toolchain=$2
+built=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for dir in "$work/a" "$work/second-build-folder"; do
+  cmake -S "$source_dir" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DBUILD_TESTING=OFF >/dev/null
+  cmake --build "$dir" --target tarvelin >/dev/null
+  cmp "$built" "$dir/TARVELIN.EXE"
+done
+echo "identical: $(sha256sum <"$built")"
