@@ -2,29 +2,35 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
-int currentCause() {
-  return errno != 0 ? errno : EIO;
+int writeError(int cause) {
+  errno = cause;
+  // perror, not fprintf(stderr, ...): stderr stays unreferenced, so the loader need not
+  // resolve it at every start.
+  std::perror("tarvelin: write error");
+  return 1;
 }
 
 } // namespace
 
-// stdio buffers the line, so a full disk or a closed descriptor usually shows only when the
-// buffer is flushed: check the close as well as the write. The one fwrite is the only output,
-// so its own result says all that the error indicator would.
+// One line needs no stdio buffer: write(2) either delivers it or says why not, and the close
+// reports what the system could only find out later (a full disk on a network file system,
+// say). The descriptor is in text mode where the platform has one, so Windows still gets
+// CR LF. errno is read only on failure: touching it costs a symbol lookup on every run.
 int writeStdout(const char *text, std::size_t length) {
-  int cause = 0;
-  if (std::fwrite(text, 1, length, stdout) != length)
-    cause = currentCause();
-  if (std::fclose(stdout) != 0 && cause == 0)
-    cause = currentCause();
-  if (cause == 0)
-    return 0;
-  // perror rather than fprintf(stderr, ...): no reference to stderr for the loader to resolve
-  // at every start, when a run almost never needs it.
-  errno = cause;
-  std::perror("tarvelin: write error");
-  return 1;
+  while (length > 0) {
+    const auto written = write(STDOUT_FILENO, text, static_cast<unsigned>(length));
+    if (written > 0) {
+      text += written;
+      length -= static_cast<std::size_t>(written);
+    } else if (written == 0) {
+      return writeError(EIO);
+    } else if (errno != EINTR) {
+      return writeError(errno);
+    }
+  }
+  return close(STDOUT_FILENO) == 0 ? 0 : writeError(errno);
 }
