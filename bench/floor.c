@@ -1,0 +1,4 @@
+/* The floor for the benchmark: a program that only starts and exits. */
+int main(void) {
+  return 0;
+}
