@@ -3,7 +3,7 @@
 #include "output.h"
 
 // Arguments are ignored and stdin is never read: the line is all there is.
-int main(int, char **) {
+int main(int /*argc*/, char ** /*argv*/) {
   const ClockReading now = readLocalClock();
   const Line line = formatLine(readTimeOfDay(now), readCalendarDate(now));
   return writeStdout(line.text, line.length);

@@ -1,7 +1,6 @@
 /* Preloaded into the program under test: a wall clock that stands just before midnight at the
  * first read and just after it at every later one, so that a program that reads the clock twice
  * gets one day's time and the next day's date. The instant is New Year 2024, UTC. */
-#define _GNU_SOURCE
 #include <sys/time.h>
 #include <time.h>
 
@@ -19,12 +18,16 @@ static struct timespec next_reading(void) {
   return t;
 }
 
+/* The C library's own declarations name their parameters __clock_id and so on, names
+ * reserved to it. */
+/* NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name) */
 int clock_gettime(clockid_t clock, struct timespec *tp) {
   (void)clock;
   *tp = next_reading();
   return 0;
 }
 
+/* NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name) */
 int gettimeofday(struct timeval *restrict tv, void *restrict tz) {
   (void)tz;
   const struct timespec t = next_reading();
@@ -33,9 +36,11 @@ int gettimeofday(struct timeval *restrict tv, void *restrict tz) {
   return 0;
 }
 
+/* NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name) */
 time_t time(time_t *out) {
   const time_t now = next_reading().tv_sec;
-  if (out)
+  if (out) {
     *out = now;
+  }
   return now;
 }
