@@ -1,5 +1,6 @@
 #include "line.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -17,6 +18,7 @@ Line formatLine(const TimeOfDay &time, const CalendarDate &date) {
       line.text, sizeof line.text, "Datum/Zeit :  %s %02d-%02d-%2d %2d:%02d:%02d.%02d\n",
       weekdayText(date.dayOfWeek), int{date.day}, int{date.month}, static_cast<int>(date.year),
       int{time.hour}, int{time.minute}, int{time.second}, int{time.hundredths});
-  line.length = length > 0 ? static_cast<std::size_t>(length) : 0;
+  // Never past the buffer, even if a future field outgrew lineCapacity.
+  line.length = length > 0 ? std::min(static_cast<std::size_t>(length), sizeof line.text - 1) : 0;
   return line;
 }
