@@ -1,6 +1,6 @@
 """Builds the packages with CPack and checks what they hold.
 
-Usage: package_test.py deb BUILD_DIR MAN_PAGE | package_test.py zip BUILD_DIR EXE
+Usage: package_test.py deb BUILD_DIR MAN_PAGE (as installed, compressed) | package_test.py zip BUILD_DIR EXE
 """
 import os
 import stat
