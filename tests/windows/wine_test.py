@@ -20,7 +20,8 @@ LINE = re.compile(
 
 def run(tz, args=(), **kwargs):
     env = dict(os.environ, TZ=tz)
-    return subprocess.run([WINE, EXE, *args], env=env, capture_output=True, timeout=120, **kwargs)
+    return subprocess.run([WINE, EXE, *args], env=env, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=120, **kwargs)
 
 
 class RealClock(unittest.TestCase):
@@ -55,8 +56,9 @@ class RealClock(unittest.TestCase):
 
     def test_full_device_is_reported(self):
         with open("/dev/full", "wb") as full:
-            result = subprocess.run([WINE, EXE], env=dict(os.environ, TZ="UTC"), stdout=full,
-                                    stderr=subprocess.PIPE, timeout=120)
+            result = subprocess.run([WINE, EXE], env=dict(os.environ, TZ="UTC"),
+                                    stdin=subprocess.DEVNULL, stdout=full, stderr=subprocess.PIPE,
+                                    timeout=120)
         self.assertEqual(result.stderr, b"tarvelin: write error: No space left on device\r\n")
         self.assertEqual(result.returncode, 1)
 
