@@ -9,10 +9,10 @@ for tool in valgrind hyperfine bc; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (apt-get install $tool)" >&2; exit 2; }
 done
 
-cmake --preset default >/dev/null
-cmake --build --preset default --target tarvelin bench_floor >/dev/null
-tarvelin=$PWD/build/default/tarvelin
-floor=$PWD/build/default/bench_floor
+cmake --preset release >/dev/null
+cmake --build --preset release --target tarvelin bench_floor >/dev/null
+tarvelin=$PWD/build/release/tarvelin
+floor=$PWD/build/release/bench_floor
 date=$(command -v date)
 date_format='+Datum/Zeit :  %a %d-%m-%Y %k:%M:%S.%2N'
 

@@ -9,7 +9,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for dir in "$work/a" "$work/second-build-folder"; do
   cmake -S "$source_dir" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DBUILD_TESTING=OFF >/dev/null
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null
   cmake --build "$dir" --target tarvelin >/dev/null
   cmp "$built" "$dir/TARVELIN.EXE"
 done
