@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -44,6 +45,11 @@ const LineCase lineCases[] = {
     {"weekday_far_out_of_range", at(2023, 3, 7, 255, 8, 4, 14, 376),
      "Datum/Zeit :  ?? 07-03-2023  8:04:14.37\n"},
 };
+
+// Listings and failures name the case and the line it expects, not the record's bytes.
+void PrintTo(const LineCase &lineCase, std::ostream *out) {
+  *out << lineCase.name << ": " << testing::PrintToString(std::string{lineCase.expected});
+}
 
 class LineTest : public testing::TestWithParam<LineCase> {};
 
