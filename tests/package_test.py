@@ -13,16 +13,20 @@ import zipfile
 KIND = BUILD = EXTRA = ""
 
 
+def output(*command):
+    """Runs a tool; when it fails, the failure shows what the tool said."""
+    result = subprocess.run(command, capture_output=True, text=True)
+    if result.returncode != 0:
+        raise AssertionError(f"{' '.join(command)} failed with status {result.returncode}:\n"
+                             f"{result.stdout}{result.stderr}")
+    return result.stdout
+
+
 def cpack(out_dir):
-    subprocess.run(["cpack", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", out_dir],
-                   check=True, capture_output=True)
+    output("cpack", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", out_dir)
     packages = [f for f in os.listdir(out_dir) if f.endswith((".deb", ".zip"))]
     assert len(packages) == 1, packages
     return os.path.join(out_dir, packages[0])
-
-
-def output(*command):
-    return subprocess.run(command, check=True, capture_output=True, text=True).stdout
 
 
 class DebianPackage(unittest.TestCase):
@@ -65,7 +69,7 @@ class DebianPackage(unittest.TestCase):
 
     def test_unpacked_program_runs(self):
         root = os.path.join(self.tmp.name, "root")
-        subprocess.run(["dpkg-deb", "-x", self.deb, root], check=True)
+        output("dpkg-deb", "-x", self.deb, root)
         result = subprocess.run([os.path.join(root, "usr/bin/tarvelin")], capture_output=True)
         self.assertEqual(result.returncode, 0)
         self.assertRegex(result.stdout.decode(), r"\ADatum/Zeit :  \w\w \d\d-\d\d-\d{4} .*\n\Z")
@@ -74,8 +78,7 @@ class DebianPackage(unittest.TestCase):
 class Install(unittest.TestCase):
     def test_install_tree(self):
         with tempfile.TemporaryDirectory() as prefix:
-            subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix], check=True,
-                           capture_output=True)
+            output("cmake", "--install", BUILD, "--prefix", prefix)
             program = os.path.join(prefix, "bin", "tarvelin")
             self.assertTrue(os.stat(program).st_mode & stat.S_IXUSR)
             self.assertTrue(os.path.isfile(os.path.join(prefix, "share/man/man1/tarvelin.1.gz")))
