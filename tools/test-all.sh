@@ -1,22 +1,50 @@
 #!/bin/sh
-# Installs what the tests need (Debian), then builds and runs every test.
+# The test command: installs what the tests need (Debian), then builds and tests every preset.
+# A failing preset does not stop the others; the end shows each preset's summary and names
+# the ones that failed, and the exit status is 1 if any did.
 set -eu
 cd "$(dirname "$0")/.."
 
-packages="cmake ninja-build g++ libgtest-dev python3 faketime tzdata man-db dpkg-dev
-  clang-format clang-tidy cppcheck g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 python3-pefile"
-missing=""
-for p in $packages; do
-  dpkg-query -W -f '${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-  echo "installing:$missing"
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y $missing
-fi
+sh tools/install-missing.sh cmake ninja-build g++ libgtest-dev python3 faketime tzdata man-db \
+  dpkg-dev file clang-format clang-tidy cppcheck g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 \
+  python3-pefile
 
-for preset in default sanitize windows-x86 windows-x64; do
-  cmake --preset "$preset"
-  cmake --build --preset "$preset"
-  ctest --preset "$preset"
+presets="dev sanitize windows-x86 windows-x64"
+
+# Configures, builds and tests one preset; its log and summary go to build/PRESET.log{,.summary}.
+test_preset() {
+  log=build/$1.log
+  if ! cmake --preset "$1" >"$log" 2>&1; then
+    cat "$log"
+    echo "configure failed, see $log" >"$log.summary"
+    return 1
+  fi
+  if ! cmake --build --preset "$1" >>"$log" 2>&1; then
+    cat "$log"
+    echo "build failed, see $log" >"$log.summary"
+    return 1
+  fi
+  # ctest's status gets past tee in a file.
+  rm -f "$log.passed"
+  { ctest --preset "$1" 2>&1 && : >"$log.passed"; } | tee -a "$log"
+  sed -n '/tests passed/,$p' "$log" | sed '/^$/d' >"$log.summary"
+  [ -f "$log.passed" ]
+}
+
+mkdir -p build
+failed=""
+for preset in $presets; do
+  echo "=== $preset"
+  test_preset "$preset" || failed="$failed $preset"
 done
+
+echo
+for preset in $presets; do
+  echo "=== $preset"
+  cat "build/$preset.log.summary"
+done
+if [ -n "$failed" ]; then
+  echo "FAILED presets:$failed"
+  exit 1
+fi
+echo "all presets passed:" $presets
