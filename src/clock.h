@@ -29,8 +29,9 @@ struct CalendarDate {
   std::uint8_t dayOfWeek;
 };
 
-// Reads the local clock once. Each platform has its own file for this.
-ClockReading readLocalClock();
+// Reads the local clock once. Returns 0, or the errno value that says why there is no
+// reading. Each platform has its own file for this.
+int readLocalClock(ClockReading &reading);
 
 TimeOfDay readTimeOfDay(const ClockReading &reading);
 CalendarDate readCalendarDate(const ClockReading &reading);

@@ -1,17 +1,35 @@
 #include "clock.h"
 
+#include <cerrno>
 #include <ctime>
+
+namespace {
+
+// A failure must never pass for a reading, even from a C library that leaves errno alone.
+int failure(int cause) {
+  return cause != 0 ? cause : EINVAL;
+}
+
+} // namespace
 
 // The C library turns the wall clock into local time, so TZ and the system's zone files
 // decide the offset and daylight saving, exactly as for every other program.
-ClockReading readLocalClock() {
+int readLocalClock(ClockReading &reading) {
   timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) {
+    return failure(errno);
+  }
   tzset(); // localtime_r need not do this itself
   tm local{};
-  localtime_r(&now.tv_sec, &local);
-  return {
-      .year = static_cast<std::uint32_t>(local.tm_year + 1900),
+  if (localtime_r(&now.tv_sec, &local) == nullptr) {
+    return failure(errno);
+  }
+  // The year is unsigned: it holds every year from 0 to the last one tm_year can give.
+  if (local.tm_year < -1900) {
+    return EOVERFLOW;
+  }
+  reading = {
+      .year = static_cast<std::uint32_t>(local.tm_year) + 1900U, // no signed overflow
       .month = static_cast<std::uint8_t>(local.tm_mon + 1),
       .day = static_cast<std::uint8_t>(local.tm_mday),
       .dayOfWeek = static_cast<std::uint8_t>(local.tm_wday),
@@ -20,4 +38,5 @@ ClockReading readLocalClock() {
       .second = static_cast<std::uint8_t>(local.tm_sec),
       .millisecond = static_cast<std::uint16_t>(now.tv_nsec / 1000000),
   };
+  return 0;
 }

@@ -2,11 +2,11 @@
 
 #include <windows.h>
 
-// GetLocalTime applies the machine's own time zone and daylight saving.
-ClockReading readLocalClock() {
+// GetLocalTime applies the machine's own time zone and daylight saving. It cannot fail.
+int readLocalClock(ClockReading &reading) {
   SYSTEMTIME now;
   GetLocalTime(&now);
-  return {
+  reading = {
       .year = now.wYear,
       .month = static_cast<std::uint8_t>(now.wMonth),
       .day = static_cast<std::uint8_t>(now.wDay),
@@ -16,4 +16,5 @@ ClockReading readLocalClock() {
       .second = static_cast<std::uint8_t>(now.wSecond),
       .millisecond = now.wMilliseconds,
   };
+  return 0;
 }

@@ -5,3 +5,7 @@
 // Writes text to stdout and closes it. Returns the exit status: 0, or 1 after a one-line
 // message on stderr when the text did not reach its destination in full.
 int writeStdout(const char *text, std::size_t length);
+
+// Says on stderr what failed and why, as "WHAT: CAUSE'S TEXT", and returns the exit status
+// for it, 1. WHAT starts with the program's name.
+int reportFailure(const char *what, int cause);
