@@ -1,0 +1,91 @@
+/* A wall clock to preload into the program, for the tests and the benchmark. Unlike
+ * libfaketime it is built for the target, so it also works in a program run under qemu-user.
+ *
+ * FAKE_CLOCK lists the readings, separated by commas; each read of the clock takes the next
+ * one, and the last one stays. A reading is SECONDS[.FRACTION], the two fields of a timespec:
+ * -1.999 is tv_sec -1 and tv_nsec 999000000, one millisecond before the epoch. A reading of
+ * "fail" makes the read fail with EPERM, as a sandbox that forbids the call would.
+ *
+ * Built with a 64-bit time_t on 32-bit glibc, clock_gettime here is __clock_gettime64, the
+ * function such a program calls. */
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/time.h>
+#include <time.h>
+
+static const char *next_reading;
+
+/* Reads the next reading into t. Returns 0, or -1 with errno set for "fail" or nonsense. */
+static int read_clock(struct timespec *t) {
+  if (next_reading == NULL) {
+    next_reading = getenv("FAKE_CLOCK");
+    if (next_reading == NULL) {
+      errno = EINVAL;
+      return -1;
+    }
+  }
+  const char *reading = next_reading;
+  const char *end = strchr(reading, ',');
+  if (end != NULL) {
+    next_reading = end + 1;
+  } else {
+    end = reading + strlen(reading);
+  }
+  if (strncmp(reading, "fail", 4) == 0 && reading + 4 == end) {
+    errno = EPERM;
+    return -1;
+  }
+
+  char *rest = NULL;
+  errno = 0;
+  t->tv_sec = (time_t)strtoll(reading, &rest, 10);
+  t->tv_nsec = 0;
+  if (rest == reading || errno != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (*rest == '.') {
+    long scale = 100000000;
+    for (++rest; rest < end && *rest >= '0' && *rest <= '9' && scale > 0; ++rest, scale /= 10) {
+      t->tv_nsec += (*rest - '0') * scale;
+    }
+  }
+  if (rest != end) {
+    errno = EINVAL;
+    return -1;
+  }
+  return 0;
+}
+
+/* The C library's own declarations name their parameters __clock_id and so on, names
+ * reserved to it. */
+/* NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name) */
+int clock_gettime(clockid_t clock, struct timespec *tp) {
+  (void)clock;
+  return read_clock(tp);
+}
+
+/* NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name) */
+int gettimeofday(struct timeval *restrict tv, void *restrict tz) {
+  (void)tz;
+  struct timespec t;
+  if (read_clock(&t) != 0) {
+    return -1;
+  }
+  tv->tv_sec = t.tv_sec;
+  tv->tv_usec = t.tv_nsec / 1000;
+  return 0;
+}
+
+/* NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name) */
+time_t time(time_t *out) {
+  struct timespec t;
+  if (read_clock(&t) != 0) {
+    return (time_t)-1;
+  }
+  if (out) {
+    *out = t.tv_sec;
+  }
+  return t.tv_sec;
+}
