@@ -1,19 +1,25 @@
-"""Reads the built program back: what it needs at run time and which C library functions it
-calls. Works for any target that binutils' readelf can read.
+"""Reads the built program back: what it needs at run time, which C library functions it
+calls, and how it is hardened. Works for any target that binutils' readelf can read.
 
-Usage: binary_test.py PROGRAM [unittest arguments]
+Usage: binary_test.py PROGRAM COMPILE_COMMANDS [unittest arguments]
 """
+import json
+import os
 import re
 import subprocess
 import sys
 import unittest
 
-PROGRAM = ""
+PROGRAM = COMPILE_COMMANDS = ""
 
 
 def readelf(*options):
     return subprocess.run(["readelf", "-W", *options, PROGRAM], check=True, capture_output=True,
                           text=True).stdout
+
+
+def machine():
+    return re.search(r"Machine:\s+(.*)", readelf("--file-header")).group(1).strip()
 
 
 class Binary(unittest.TestCase):
@@ -27,9 +33,10 @@ class Binary(unittest.TestCase):
                 cls.imports.add(fields[7].split("@")[0])
 
     def test_needs_only_the_c_library(self):
-        # Linked as C: no libstdc++, no libm, no libgcc_s to load at every start.
+        # Linked as C: no libstdc++, no libm, no libgcc_s to load at every start. The dynamic
+        # loader is there in any case (on ARM it holds the stack protector's guard).
         needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", readelf("--dynamic"))
-        self.assertEqual(needed, ["libc.so.6"])
+        self.assertEqual([n for n in needed if not n.startswith("ld-linux")], ["libc.so.6"])
 
     def test_32_bit_targets_use_the_64_bit_time_calls(self):
         if not self.elf32:
@@ -39,6 +46,34 @@ class Binary(unittest.TestCase):
         self.assertFalse({"clock_gettime", "localtime_r"} & self.imports, self.imports)
 
 
+class Hardening(unittest.TestCase):
+    def test_hardening_check(self):
+        # PIE, stack protector, fortified calls, RELRO and BIND_NOW. Debian 12's C start files
+        # carry no CET note, so no program linked there gets one; the next test looks at the
+        # code itself instead.
+        result = subprocess.run(["hardening-check", "--nocfprotection", PROGRAM],
+                                capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stdout)
+
+    def test_control_flow_protection(self):
+        if "X86" not in machine() and "80386" not in machine():
+            self.skipTest(f"-fcf-protection is for x86, this is {machine()}")
+        disassembly = subprocess.run(["objdump", "-d", "--disassemble=main", PROGRAM],
+                                     check=True, capture_output=True, text=True).stdout
+        first = re.search(r"<main>:\n\s*[0-9a-f]+:\s+(?:[0-9a-f]{2} )+\s*(\S+)", disassembly)
+        self.assertIn(first.group(1), ("endbr64", "endbr32"), disassembly)
+
+    def test_stack_clash_protection_in_every_unit(self):
+        # Its probes appear only in frames larger than a page, and the program has none, so
+        # the compile commands are the only place to see it.
+        with open(COMPILE_COMMANDS) as f:
+            commands = [c for c in json.load(f) if re.search(r"/src/\w+\.cpp$", c["file"])]
+        self.assertTrue(commands)
+        for command in commands:
+            with self.subTest(os.path.basename(command["file"])):
+                self.assertIn("-fstack-clash-protection", command["command"].split())
+
+
 if __name__ == "__main__":
-    PROGRAM = sys.argv[1]
-    unittest.main(argv=[sys.argv[0], *sys.argv[2:]], verbosity=2)
+    PROGRAM, COMPILE_COMMANDS = sys.argv[1:3]
+    unittest.main(argv=[sys.argv[0], *sys.argv[3:]], verbosity=2)
