@@ -1,6 +1,8 @@
-"""Builds the packages with CPack and checks what they hold.
+"""Builds the packages and checks what they hold.
 
-Usage: package_test.py deb BUILD_DIR MAN_PAGE (as installed, compressed) | package_test.py zip BUILD_DIR EXE
+Usage: package_test.py deb SOURCE_DIR BUILD_DIR   the Debian package, built from debian/ twice,
+                                                  and the CMake install tree and manual page
+       package_test.py zip BUILD_DIR EXE          the Windows zip, made by CPack
 """
 import os
 import stat
@@ -10,67 +12,117 @@ import tempfile
 import unittest
 import zipfile
 
-KIND = BUILD = EXTRA = ""
+SOURCE = BUILD = EXE = ""
+VERSION = "4.0.5.0"
 
 
-def output(*command):
-    """Runs a tool; when it fails, the failure shows what the tool said."""
-    result = subprocess.run(command, capture_output=True, text=True)
+def output(*command, **kwargs):
+    """Runs a tool and returns what it printed; when it fails, the failure shows that."""
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                            **kwargs)
     if result.returncode != 0:
         raise AssertionError(f"{' '.join(command)} failed with status {result.returncode}:\n"
-                             f"{result.stdout}{result.stderr}")
+                             f"{result.stdout}")
     return result.stdout
 
 
-def cpack(out_dir):
-    output("cpack", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", out_dir)
-    packages = [f for f in os.listdir(out_dir) if f.endswith((".deb", ".zip"))]
-    assert len(packages) == 1, packages
-    return os.path.join(out_dir, packages[0])
+def checkout(destination, umask):
+    """Writes the source tree to destination as a clone made under umask would be: the files
+    git knows, as they are in the working tree, with the modes a checkout gives them."""
+    files = output("git", "-C", SOURCE, "ls-files", "-z", "--cached", "--others",
+                   "--exclude-standard").split("\0")
+    old = os.umask(umask)
+    try:
+        for name in filter(None, files):
+            source = os.path.join(SOURCE, name)
+            if not os.path.isfile(source):
+                continue  # deleted in the working tree
+            target = os.path.join(destination, name)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            with open(source, "rb") as f, open(target, "wb") as out:
+                out.write(f.read())
+            if os.stat(source).st_mode & stat.S_IXUSR:
+                os.chmod(target, 0o777 & ~umask)
+    finally:
+        os.umask(old)
+
+
+def build_deb(folder, umask, **env):
+    """Builds the package from a checkout in folder/tarvelin; returns the build's log."""
+    source = os.path.join(folder, "tarvelin")
+    checkout(source, umask)
+    return output("dpkg-buildpackage", "-us", "-uc", "-b", cwd=source, umask=umask,
+                  env=dict(os.environ, **env))
 
 
 class DebianPackage(unittest.TestCase):
+    """Two builds, in folders of different names and under different umasks; the second one
+    skips the tests, as DEB_BUILD_OPTIONS=nocheck asks."""
+
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.TemporaryDirectory()
-        cls.deb = cpack(cls.tmp.name)
+        cls.arch = output("dpkg", "--print-architecture").strip()
+        name = f"tarvelin_{VERSION}_{cls.arch}"
+        first, second = (os.path.join(cls.tmp.name, d) for d in ("a", "another-folder"))
+        cls.log = build_deb(first, 0o022)
+        cls.nocheck_log = build_deb(second, 0o002, DEB_BUILD_OPTIONS="nocheck")
+        cls.deb, cls.changes = (os.path.join(first, name + ext) for ext in (".deb", ".changes"))
+        cls.second_deb = os.path.join(second, name + ".deb")
 
     @classmethod
     def tearDownClass(cls):
         cls.tmp.cleanup()
 
+    def test_same_bytes_from_any_folder_and_umask(self):
+        with open(self.deb, "rb") as a, open(self.second_deb, "rb") as b:
+            self.assertTrue(a.read() == b.read(), "the two builds differ")
+
+    def test_the_build_runs_the_tests_unless_told_not_to(self):
+        for name in ("Cases/LineTest", "process.Clock", "process.Streams", "process.Faults"):
+            with self.subTest(name):
+                self.assertIn(name, self.log)
+        self.assertIn("100% tests passed", self.log)
+        self.assertNotIn("tests passed", self.nocheck_log)
+
+    def test_lintian_pedantic_finds_nothing(self):
+        result = subprocess.run(["lintian", "--pedantic", "--info", self.changes, self.deb],
+                                capture_output=True, text=True)
+        self.assertEqual(result.stdout, "")
+        self.assertEqual(result.returncode, 0, result.stderr)
+
     def test_control_fields(self):
-        arch = output("dpkg", "--print-architecture").strip()
-        self.assertEqual(os.path.basename(self.deb), f"tarvelin_4.0.5.0_{arch}.deb")
         fields = {
-            "Package": "tarvelin", "Version": "4.0.5.0", "Architecture": arch,
-            "Section": "utils", "Priority": "optional",
+            "Package": "tarvelin", "Version": VERSION, "Architecture": self.arch,
+            "Section": "utils", "Priority": "optional", "Multi-Arch": "foreign",
         }
         for field, expected in fields.items():
             with self.subTest(field):
                 self.assertEqual(output("dpkg-deb", "-f", self.deb, field).strip(), expected)
-        self.assertRegex(output("dpkg-deb", "-f", self.deb, "Maintainer"), r"^\S.* <\S+@\S+>$")
         self.assertRegex(output("dpkg-deb", "-f", self.deb, "Depends"), r"^libc6 \(>= [\d.]+\)$")
-        description = output("dpkg-deb", "-f", self.deb, "Description").splitlines()
-        self.assertEqual(description[0], "print the local date and time as one line")
-        self.assertTrue(all(line.startswith(" ") and len(line) <= 80 for line in description[1:]))
-        self.assertIn("Installed-Size", output("dpkg-deb", "-I", self.deb))
 
     def test_contents(self):
-        files = {}
+        files, dirs = {}, set()
         for line in output("dpkg-deb", "-c", self.deb).splitlines():
             mode, owner, *_, path = line.split()
-            if not mode.startswith("d"):
+            if mode.startswith("d"):
+                dirs.add((mode, owner))
+            else:
                 files[path] = (mode, owner)
+        self.assertEqual(dirs, {("drwxr-xr-x", "root/root")})
         self.assertEqual(files, {
             "./usr/bin/tarvelin": ("-rwxr-xr-x", "root/root"),
             "./usr/share/man/man1/tarvelin.1.gz": ("-rw-r--r--", "root/root"),
+            "./usr/share/doc/tarvelin/copyright": ("-rw-r--r--", "root/root"),
+            "./usr/share/doc/tarvelin/changelog.gz": ("-rw-r--r--", "root/root"),
         })
 
-    def test_unpacked_program_runs(self):
+    def test_packaged_program_is_hardened_and_runs(self):
         root = os.path.join(self.tmp.name, "root")
         output("dpkg-deb", "-x", self.deb, root)
-        result = subprocess.run([os.path.join(root, "usr/bin/tarvelin")], capture_output=True)
+        program = os.path.join(root, "usr/bin/tarvelin")
+        output("hardening-check", "--nocfprotection", program)
+        result = subprocess.run([program], capture_output=True)
         self.assertEqual(result.returncode, 0)
         self.assertRegex(result.stdout.decode(), r"\ADatum/Zeit :  \w\w \d\d-\d\d-\d{4} .*\n\Z")
 
@@ -87,12 +139,13 @@ class Install(unittest.TestCase):
 class ManualPage(unittest.TestCase):
     def test_renders_without_warnings(self):
         env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8", MAN_KEEP_FORMATTING="")
-        result = subprocess.run(["man", "--warnings", "-l", EXTRA], env=env, capture_output=True,
+        page = os.path.join(BUILD, "tarvelin.1.gz")  # as installed
+        result = subprocess.run(["man", "--warnings", "-l", page], env=env, capture_output=True,
                                 text=True)
         self.assertEqual(result.stderr, "")
         self.assertEqual(result.returncode, 0)
         for heading in ("NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "ENVIRONMENT",
-                        "EXAMPLES", "Datum/Zeit :  Di 07-03-2023  8:04:14.37"):
+                        "EXAMPLES", "COPYRIGHT", "Datum/Zeit :  Di 07-03-2023  8:04:14.37"):
             with self.subTest(heading):
                 self.assertIn(heading, result.stdout)
 
@@ -100,15 +153,21 @@ class ManualPage(unittest.TestCase):
 class WindowsZip(unittest.TestCase):
     def test_holds_the_executable(self):
         with tempfile.TemporaryDirectory() as out:
-            package = cpack(out)
-            self.assertEqual(os.path.basename(package), "TARVELIN-4.0.5.0-win32.zip")
-            with zipfile.ZipFile(package) as archive:
+            output("cpack", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", out)
+            packages = [f for f in os.listdir(out) if f.endswith(".zip")]
+            self.assertEqual(packages, ["TARVELIN-4.0.5.0-win32.zip"])
+            with zipfile.ZipFile(os.path.join(out, packages[0])) as archive:
                 self.assertEqual(archive.namelist(), ["TARVELIN.EXE"])
-                with open(EXTRA, "rb") as exe:
+                with open(EXE, "rb") as exe:
                     self.assertEqual(archive.read("TARVELIN.EXE"), exe.read())
 
 
 if __name__ == "__main__":
-    KIND, BUILD, EXTRA = sys.argv[1:4]
-    tests = {"deb": ["DebianPackage", "Install", "ManualPage"], "zip": ["WindowsZip"]}[KIND]
+    kind = sys.argv[1]
+    if kind == "deb":
+        SOURCE, BUILD = sys.argv[2:4]
+        tests = ["DebianPackage", "Install", "ManualPage"]
+    else:
+        BUILD, EXE = sys.argv[2:4]
+        tests = ["WindowsZip"]
     unittest.main(argv=[sys.argv[0], *tests, *sys.argv[4:]], verbosity=2)
