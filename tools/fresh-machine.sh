@@ -1,7 +1,9 @@
 #!/bin/bash
 # Tries the README's quick start as a newcomer would: each of its two commands runs in a fresh
 # minimal Debian 12 root of its own (mmdebstrap --variant=apt, plus git), on a clone of the
-# commit under test, as root in a clean login-like environment. Needs root.
+# commit under test, as root in a clean login-like environment. A third root builds the Debian
+# package with nothing but what `apt-get build-dep` brings, and runs its autopkgtest against
+# the package installed there. Needs root.
 #
 # The roots get this machine's Debian apt sources: /etc/apt/sources.list.d/debian.sources and
 # /etc/apt/sources.list, where they exist, or the files named in FRESH_APT_SOURCES.
@@ -88,8 +90,15 @@ fi
 
 try_in_fresh_root test "$test_command" || failed="$failed test"
 
+package_command='export DEBIAN_FRONTEND=noninteractive && apt-get update &&
+  apt-get build-dep -y --no-install-recommends ./ && dpkg-buildpackage -us -uc -b &&
+  apt-get install -y --no-install-recommends autopkgtest &&
+  autopkgtest ../tarvelin_*_$(dpkg --print-architecture).deb ./ -- null'
+try_in_fresh_root package "$package_command" || failed="$failed package"
+
 if [ -n "$failed" ]; then
   echo "fresh-machine check FAILED:$failed"
   exit 1
 fi
-echo "fresh-machine check passed: the run and the test command work on a fresh Debian 12"
+echo "fresh-machine check passed: the run and the test command work on a fresh Debian 12," \
+  "and the package builds and passes its autopkgtest there"

@@ -6,8 +6,9 @@ set -eu
 cd "$(dirname "$0")/.."
 
 sh tools/install-missing.sh cmake ninja-build g++ libgtest-dev googletest python3 faketime tzdata \
-  man-db dpkg-dev file clang-format clang-tidy cppcheck g++-mingw-w64-i686 g++-mingw-w64-x86-64 \
-  wine64 python3-pefile g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user
+  man-db file clang-format clang-tidy cppcheck g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 \
+  python3-pefile g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user dpkg-dev debhelper \
+  devscripts lintian valgrind hyperfine bc
 
 presets="dev sanitize windows-x86 windows-x64 linux-armhf linux-arm64"
 
@@ -37,14 +38,20 @@ for preset in $presets; do
   echo "=== $preset"
   test_preset "$preset" || failed="$failed $preset"
 done
+echo "=== bench"
+rm -f build/bench.passed
+{ sh bench/run.sh 2>&1 && : >build/bench.passed; } | tee build/bench.log
+[ -f build/bench.passed ] || failed="$failed bench"
 
 echo
 for preset in $presets; do
   echo "=== $preset"
   cat "build/$preset.log.summary"
 done
+echo "=== bench"
+grep -e '(target' -e 'targets' build/bench.log || echo "no figures, see build/bench.log"
 if [ -n "$failed" ]; then
-  echo "FAILED presets:$failed"
+  echo "FAILED:$failed"
   exit 1
 fi
-echo "all presets passed:" $presets
+echo "all passed:" $presets bench
