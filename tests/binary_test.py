@@ -6,16 +6,16 @@ Usage: binary_test.py PROGRAM COMPILE_COMMANDS [unittest arguments]
 import json
 import os
 import re
-import subprocess
 import sys
 import unittest
+
+from tool import output
 
 PROGRAM = COMPILE_COMMANDS = ""
 
 
 def readelf(*options):
-    return subprocess.run(["readelf", "-W", *options, PROGRAM], check=True, capture_output=True,
-                          text=True).stdout
+    return output("readelf", "-W", *options, PROGRAM)
 
 
 def machine():
@@ -51,15 +51,12 @@ class Hardening(unittest.TestCase):
         # PIE, stack protector, fortified calls, RELRO and BIND_NOW. Debian 12's C start files
         # carry no CET note, so no program linked there gets one; the next test looks at the
         # code itself instead.
-        result = subprocess.run(["hardening-check", "--nocfprotection", PROGRAM],
-                                capture_output=True, text=True)
-        self.assertEqual(result.returncode, 0, result.stdout)
+        output("hardening-check", "--nocfprotection", PROGRAM)
 
     def test_control_flow_protection(self):
         if "X86" not in machine() and "80386" not in machine():
             self.skipTest(f"-fcf-protection is for x86, this is {machine()}")
-        disassembly = subprocess.run(["objdump", "-d", "--disassemble=main", PROGRAM],
-                                     check=True, capture_output=True, text=True).stdout
+        disassembly = output("objdump", "-d", "--disassemble=main", PROGRAM)
         first = re.search(r"<main>:\n\s*[0-9a-f]+:\s+(?:[0-9a-f]{2} )+\s*(\S+)", disassembly)
         self.assertIn(first.group(1), ("endbr64", "endbr32"), disassembly)
 

@@ -12,18 +12,11 @@ import tempfile
 import unittest
 import zipfile
 
+from tool import output
+
 SOURCE = BUILD = EXE = ""
 VERSION = "4.0.5.0"
 
-
-def output(*command, **kwargs):
-    """Runs a tool and returns what it printed; when it fails, the failure shows that."""
-    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                            **kwargs)
-    if result.returncode != 0:
-        raise AssertionError(f"{' '.join(command)} failed with status {result.returncode}:\n"
-                             f"{result.stdout}")
-    return result.stdout
 
 
 def checkout(destination, umask):
@@ -48,7 +41,7 @@ def checkout(destination, umask):
 
 
 def build_deb(folder, umask, **env):
-    """Builds the package from a checkout in folder/tarvelin; returns the build's log."""
+    """Builds the package from a checkout in folder/tarvelin; returns what it printed."""
     source = os.path.join(folder, "tarvelin")
     checkout(source, umask)
     return output("dpkg-buildpackage", "-us", "-uc", "-b", cwd=source, umask=umask,

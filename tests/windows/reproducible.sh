@@ -8,9 +8,12 @@ built=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for dir in "$work/a" "$work/second-build-folder"; do
-  cmake -S "$source_dir" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null
-  cmake --build "$dir" --target tarvelin >/dev/null
+  if ! { cmake -S "$source_dir" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" && cmake --build "$dir" --target tarvelin; } \
+    >"$work/log" 2>&1; then
+    cat "$work/log"
+    exit 1
+  fi
   cmp "$built" "$dir/TARVELIN.EXE"
 done
 echo "identical: $(sha256sum <"$built")"
