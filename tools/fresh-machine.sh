@@ -37,14 +37,18 @@ unmount_all() {
   mounts=()
 }
 
+# Deleting a root with the machine's /dev still mounted in it would delete the machine's.
+remove() {
+  if grep -q " $1/" /proc/mounts; then
+    echo "fresh-machine.sh: $1 still has mounts in it; left in place" >&2
+    return 1
+  fi
+  rm -rf --one-file-system "$1"
+}
+
 cleanup() {
   unmount_all
-  # Deleting a root with the machine's /dev still mounted in it would delete the machine's.
-  if grep -q " $work/" /proc/mounts; then
-    echo "fresh-machine.sh: $work still has mounts in it; left in place" >&2
-  else
-    rm -rf --one-file-system "$work"
-  fi
+  remove "$work"
 }
 trap cleanup EXIT
 
@@ -76,6 +80,7 @@ try_in_fresh_root() {
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     /bin/sh -c "cd /root/tarvelin && $command" 2>&1 | tee "$work/$name.log" || status=$?
   unmount_all
+  remove "$root" || true # the disk it takes; cleanup tries again
   return "$status"
 }
 
