@@ -15,7 +15,7 @@ int reportFailure(const char *what, int cause) {
 // One line needs no stdio buffer: write(2) either delivers it or says why not, and the close
 // reports what the system could only find out later (a full disk on a network file system,
 // say). The descriptor is in text mode where the platform has one, so Windows still gets
-// CR LF. errno is read only on failure: touching it costs a symbol lookup on every run.
+// CR LF.
 int writeStdout(const char *text, std::size_t length) {
   constexpr const char *writeError = "tarvelin: write error";
   while (length > 0) {
