@@ -54,8 +54,9 @@ class Hardening(unittest.TestCase):
         output("hardening-check", "--nocfprotection", PROGRAM)
 
     def test_control_flow_protection(self):
-        if "X86" not in machine() and "80386" not in machine():
-            self.skipTest(f"-fcf-protection is for x86, this is {machine()}")
+        target = machine()
+        if "X86" not in target and "80386" not in target:
+            self.skipTest(f"-fcf-protection is for x86, this is {target}")
         disassembly = output("objdump", "-d", "--disassemble=main", PROGRAM)
         first = re.search(r"<main>:\n\s*[0-9a-f]+:\s+(?:[0-9a-f]{2} )+\s*(\S+)", disassembly)
         self.assertIn(first.group(1), ("endbr64", "endbr32"), disassembly)

@@ -18,7 +18,6 @@ SOURCE = BUILD = EXE = ""
 VERSION = "4.0.5.0"
 
 
-
 def checkout(destination, umask):
     """Writes the source tree to destination as a clone made under umask would be: the files
     git knows, as they are in the working tree, with the modes a checkout gives them."""
@@ -148,7 +147,7 @@ class WindowsZip(unittest.TestCase):
         with tempfile.TemporaryDirectory() as out:
             output("cpack", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", out)
             packages = [f for f in os.listdir(out) if f.endswith(".zip")]
-            self.assertEqual(packages, ["TARVELIN-4.0.5.0-win32.zip"])
+            self.assertEqual(packages, [f"TARVELIN-{VERSION}-win32.zip"])
             with zipfile.ZipFile(os.path.join(out, packages[0])) as archive:
                 self.assertEqual(archive.namelist(), ["TARVELIN.EXE"])
                 with open(EXE, "rb") as exe:

@@ -161,8 +161,6 @@ class Streams(unittest.TestCase):
 
 class Faults(unittest.TestCase):
     def test_write_errors_are_reported(self):
-        # The real clock: libfaketime keeps descriptors of its own open, one of which would
-        # take the place of a closed stdout.
         cases = [
             ("full device", ">/dev/full", b"tarvelin: write error: No space left on device\n"),
             ("closed stdout", ">&-", b"tarvelin: write error: Bad file descriptor\n"),
@@ -170,7 +168,7 @@ class Faults(unittest.TestCase):
         for name, redirection, message in cases:
             with self.subTest(name):
                 shell = ["sh", "-c", f'exec "$@" {redirection}', "sh", *command()]
-                result = subprocess.run(shell, env=environment("UTC"), capture_output=True,
+                result = subprocess.run(shell, env=at("UTC", "1704067200"), capture_output=True,
                                         timeout=30)
                 self.assertEqual((result.stderr, result.returncode), (message, 1))
 
