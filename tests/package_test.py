@@ -12,6 +12,7 @@ import tempfile
 import unittest
 import zipfile
 
+from expected_line import matcher
 from tool import output
 
 SOURCE = BUILD = EXE = ""
@@ -116,7 +117,7 @@ class DebianPackage(unittest.TestCase):
         output("hardening-check", "--nocfprotection", program)
         result = subprocess.run([program], capture_output=True)
         self.assertEqual(result.returncode, 0)
-        self.assertRegex(result.stdout.decode(), r"\ADatum/Zeit :  \w\w \d\d-\d\d-\d{4} .*\n\Z")
+        self.assertRegex(result.stdout, matcher())
 
 
 class Install(unittest.TestCase):

@@ -15,6 +15,8 @@ import sys
 import tempfile
 import unittest
 
+from expected_line import matcher
+
 PROGRAM = CLOCK = FAKETIME = ""
 EMULATOR = []
 
@@ -154,8 +156,7 @@ class Streams(unittest.TestCase):
 
     def test_real_clock_gives_one_well_formed_line(self):
         result = run(environment("Europe/Berlin"))
-        self.assertRegex(result.stdout.decode(),
-                         r"\ADatum/Zeit :  (So|Mo|Di|Mi|Do|Fr|Sa) \d\d-\d\d-\d{4} [ \d]\d:\d\d:\d\d\.\d\d\n\Z")
+        self.assertRegex(result.stdout, matcher())
         self.assertEqual((result.stderr, result.returncode), (b"", 0))
 
 

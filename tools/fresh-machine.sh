@@ -87,6 +87,7 @@ try_in_fresh_root() {
 failed=""
 if ! try_in_fresh_root run "$run_command"; then
   failed="$failed run"
+# The pattern of tests/expected_line.py, for a four-digit year.
 elif ! grep -Eq '^Datum/Zeit :  [A-Z][a-z] [0-9]{2}-[0-9]{2}-[0-9]{4} [ 0-9][0-9]:[0-9]{2}:[0-9]{2}\.[0-9]{2}$' \
   "$work/run.log"; then
   echo "the run command printed no date and time line" >&2

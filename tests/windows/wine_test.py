@@ -6,16 +6,15 @@ in the zone given by TZ, which Wine follows. Wine must not run under a frozen fa
 """
 import datetime
 import os
-import re
 import subprocess
 import sys
 import unittest
 import zoneinfo
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from expected_line import parse  # noqa: E402
+
 WINE = EXE = ""
-WEEKDAYS = ["Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"]  # Python counts from Monday
-LINE = re.compile(
-    rb"Datum/Zeit :  (..) (\d\d)-(\d\d)-(\d{4}) ([ \d]\d):(\d\d):(\d\d)\.(\d\d)\r\n")
 
 
 def run(tz, args=(), **kwargs):
@@ -33,15 +32,11 @@ class RealClock(unittest.TestCase):
         result = run(tz, args)
         after = datetime.datetime.now(zone).replace(tzinfo=None)
         self.assertEqual((result.returncode, result.stderr), (0, b""), result.stdout)
-        match = LINE.fullmatch(result.stdout)
-        self.assertIsNotNone(match, result.stdout)
-        weekday, day, month, year, hour, minute, second, hundredths = match.groups()
-        shown = datetime.datetime(int(year), int(month), int(day), int(hour), int(minute),
-                                  int(second), int(hundredths) * 10000)
+        shown = parse(result.stdout, "\r\n")
+        self.assertIsNotNone(shown, result.stdout)
         # The line is cut to hundredths, so compare against the same cut of the first read.
         earliest = before.replace(microsecond=before.microsecond // 10000 * 10000)
         self.assertTrue(earliest <= shown <= after, f"{shown} not within {before} .. {after}")
-        self.assertEqual(weekday.decode(), WEEKDAYS[shown.weekday()])
 
     def test_line_in_each_zone(self):
         for tz in self.ZONES:

@@ -1,0 +1,40 @@
+"""What the program's line looks like, for every check written in Python: the pattern of a
+well-formed line, the weekday names, and the line for a given local time."""
+import datetime
+import re
+
+# Indexed by the C library's and Windows' day of the week: 0 is Sunday.
+WEEKDAYS = ("So", "Mo", "Di", "Mi", "Do", "Fr", "Sa")
+
+# One line without its line end; the groups are weekday, day, month, year, hour, minute,
+# second and hundredths.
+PATTERN = (r"Datum/Zeit :  (So|Mo|Di|Mi|Do|Fr|Sa) (\d\d)-(\d\d)-([ \d]\d|\d{3,}) "
+           r"([ \d]\d):(\d\d):(\d\d)\.(\d\d)")
+
+
+def matcher(line_end="\n"):
+    """A compiled pattern for one whole line ended by line_end, for bytes."""
+    return re.compile(("\\A" + PATTERN + re.escape(line_end) + "\\Z").encode())
+
+
+def line_for(moment):
+    """The line, without its line end, for a naive local datetime."""
+    weekday = WEEKDAYS[(moment.weekday() + 1) % 7]  # Python counts from Monday
+    return (f"Datum/Zeit :  {weekday} {moment.day:02d}-{moment.month:02d}-{moment.year:2d} "
+            f"{moment.hour:2d}:{moment.minute:02d}:{moment.second:02d}."
+            f"{moment.microsecond // 10000:02d}")
+
+
+def parse(line, line_end="\n"):
+    """The naive local datetime a well-formed line shows, or None for any other bytes. The
+    weekday must be the date's own."""
+    match = matcher(line_end).match(line)
+    if match is None:
+        return None
+    weekday, *fields = match.groups()
+    day, month, year, hour, minute, second, hundredths = (int(f) for f in fields)
+    try:
+        moment = datetime.datetime(year, month, day, hour, minute, second, hundredths * 10000)
+    except ValueError:
+        return None
+    return moment if line_for(moment).encode() == line[:-len(line_end)] else None
