@@ -14,11 +14,17 @@ tidy)
   clang-tidy -p "$2" --quiet $compiled
   ;;
 cppcheck)
-  # GoogleTest's TEST_P hides where the case table's members are read.
-  cppcheck --enable=warning,style,performance,portability --std=c++20 --error-exitcode=1 \
+  # Findings are of severity style and above; what cppcheck says of its own analysis (newer
+  # ones tell when they limit it, as severity information) is not a finding. GoogleTest's
+  # TEST_P hides where the case table's members are read.
+  said=$(cppcheck --enable=warning,style,performance,portability --std=c++20 \
+    --template='{file}:{line}: {severity}: {message} [{id}]' \
     --inline-suppr --quiet -I src --library=googletest --library=posix --library=windows \
     --suppress=missingIncludeSystem --suppress=unusedStructMember:tests/line_test.cpp \
-    $(echo "$sources" | grep -v '\.h$')
+    $(echo "$sources" | grep -v '\.h$') 2>&1) || { echo "$said"; exit 1; }
+  if echo "$said" | grep -E ': (error|warning|style|performance|portability): '; then
+    exit 1
+  fi
   ;;
 *)
   echo "usage: lint.sh format | tidy BUILD_DIR | cppcheck" >&2
