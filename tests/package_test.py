@@ -120,6 +120,27 @@ class DebianPackage(unittest.TestCase):
         self.assertRegex(result.stdout, matcher())
 
 
+class DebianSourcePackage(unittest.TestCase):
+    def test_holds_sources_only_after_a_build(self):
+        # The quick start builds into build/ and the Python tests leave caches: neither may
+        # get into the source package.
+        with tempfile.TemporaryDirectory() as tmp:
+            source = os.path.join(tmp, "tarvelin")
+            checkout(source, 0o022)
+            output("cmake", "--preset", "release", cwd=source)
+            output("cmake", "--build", "--preset", "release", cwd=source)
+            output("python3", "-c", "import expected_line", cwd=os.path.join(source, "tests"))
+            output("dpkg-source", "-b", ".", cwd=source)
+            tarball, dsc = (os.path.join(tmp, f"tarvelin_{VERSION}{ext}")
+                            for ext in (".tar.xz", ".dsc"))
+            names = output("tar", "-tJf", tarball).split()
+            self.assertEqual([n for n in names if "/build/" in n or "__pycache__" in n], [])
+            self.assertIn("tarvelin/src/main.cpp", names)
+            result = subprocess.run(["lintian", "--pedantic", "--info", dsc],
+                                    capture_output=True, text=True)
+            self.assertEqual((result.stdout, result.returncode), ("", 0), result.stderr)
+
+
 class Install(unittest.TestCase):
     def test_install_tree(self):
         with tempfile.TemporaryDirectory() as prefix:
@@ -159,7 +180,7 @@ if __name__ == "__main__":
     kind = sys.argv[1]
     if kind == "deb":
         SOURCE, BUILD = sys.argv[2:4]
-        tests = ["DebianPackage", "Install", "ManualPage"]
+        tests = ["DebianPackage", "DebianSourcePackage", "Install", "ManualPage"]
     else:
         BUILD, EXE = sys.argv[2:4]
         tests = ["WindowsZip"]
