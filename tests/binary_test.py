@@ -9,17 +9,13 @@ import re
 import sys
 import unittest
 
-from tool import output
+from tool import elf_machine, hardening_check, output
 
 PROGRAM = COMPILE_COMMANDS = ""
 
 
 def readelf(*options):
     return output("readelf", "-W", *options, PROGRAM)
-
-
-def machine():
-    return re.search(r"Machine:\s+(.*)", readelf("--file-header")).group(1).strip()
 
 
 class Binary(unittest.TestCase):
@@ -48,29 +44,33 @@ class Binary(unittest.TestCase):
 
 class Hardening(unittest.TestCase):
     def test_hardening_check(self):
-        # PIE, stack protector, fortified calls, RELRO and BIND_NOW. Debian 12's C start files
-        # carry no CET note, so no program linked there gets one; the next test looks at the
-        # code itself instead.
-        output("hardening-check", "--nocfprotection", PROGRAM)
+        # PIE, stack protector, fortified calls, RELRO and BIND_NOW, and branch protection on
+        # AArch64 where this release's hardening-check asks for it. No start files carry the
+        # CET note (see tool.py), so the next test looks at the code itself instead.
+        hardening_check(PROGRAM)
 
     def test_control_flow_protection(self):
-        target = machine()
+        target = elf_machine(PROGRAM)
         if "X86" not in target and "80386" not in target:
             self.skipTest(f"-fcf-protection is for x86, this is {target}")
         disassembly = output("objdump", "-d", "--disassemble=main", PROGRAM)
         first = re.search(r"<main>:\n\s*[0-9a-f]+:\s+(?:[0-9a-f]{2} )+\s*(\S+)", disassembly)
         self.assertIn(first.group(1), ("endbr64", "endbr32"), disassembly)
 
-    def test_stack_clash_protection_in_every_unit(self):
-        # Its probes appear only in frames larger than a page, and the program has none, so
-        # the compile commands are the only place to see it.
+    def test_protections_in_every_unit(self):
+        # Stack-clash probes appear only in frames larger than a page, and the program has
+        # none; Debian 12's AArch64 start files carry no BTI/PAC note, so its programs show none.
+        # The compile commands are the one place to see both.
+        flags = ["-fstack-clash-protection"]
+        if elf_machine(PROGRAM) == "AArch64":
+            flags.append("-mbranch-protection=standard")
         with open(COMPILE_COMMANDS) as f:
             commands = [c for c in json.load(f) if re.search(r"/src/\w+\.cpp$", c["file"])]
         self.assertTrue(commands)
         for command in commands:
-            with self.subTest(os.path.basename(command["file"])):
-                self.assertIn("-fstack-clash-protection", command["command"].split())
-
+            for flag in flags:
+                with self.subTest(os.path.basename(command["file"]), flag=flag):
+                    self.assertIn(flag, command["command"].split())
 
 if __name__ == "__main__":
     PROGRAM, COMPILE_COMMANDS = sys.argv[1:3]

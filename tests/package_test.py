@@ -13,7 +13,7 @@ import unittest
 import zipfile
 
 from expected_line import matcher
-from tool import output
+from tool import hardening_check, output
 
 SOURCE = BUILD = EXE = ""
 VERSION = "4.0.5.0"
@@ -114,7 +114,7 @@ class DebianPackage(unittest.TestCase):
         root = os.path.join(self.tmp.name, "root")
         output("dpkg-deb", "-x", self.deb, root)
         program = os.path.join(root, "usr/bin/tarvelin")
-        output("hardening-check", "--nocfprotection", program)
+        hardening_check(program)
         result = subprocess.run([program], capture_output=True)
         self.assertEqual(result.returncode, 0)
         self.assertRegex(result.stdout, matcher())

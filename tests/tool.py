@@ -1,4 +1,5 @@
 """Runs the tools that the tests build and read things back with."""
+import re
 import subprocess
 
 
@@ -10,3 +11,24 @@ def output(*command, **kwargs):
         raise AssertionError(f"{' '.join(command)} failed with status {result.returncode}:\n"
                              f"{result.stdout}{result.stderr}")
     return result.stdout
+
+
+def elf_machine(program):
+    """The ELF header's machine, as readelf names it: "Advanced Micro Devices X86-64", "ARM",
+    "AArch64"."""
+    header = output("readelf", "-W", "--file-header", program)
+    return re.search(r"Machine:\s+(.*)", header).group(1).strip()
+
+
+def hardening_check(program):
+    """Runs hardening-check, requiring what Debian's hardening=+all gives on the program's
+    machine with this release's tools, and returns its report."""
+    # Neither Debian 12's nor Debian 13's C start files carry the x86 CET note, so no program
+    # linked there has one, whatever its own code does; binary_test.py looks at the code.
+    options = ["--nocfprotection"]
+    # Newer hardening-check asks every program for AArch64's branch protection (BTI and PAC),
+    # which only AArch64 has.
+    usage = subprocess.run(["hardening-check", "--help"], capture_output=True, text=True).stdout
+    if "--nobranchprotection" in usage and elf_machine(program) != "AArch64":
+        options.append("--nobranchprotection")
+    return output("hardening-check", *options, program)
