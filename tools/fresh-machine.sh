@@ -1,12 +1,15 @@
 #!/bin/bash
-# Tries the README's quick start as a newcomer would: each of its two commands runs in a fresh
-# minimal Debian 12 root of its own (mmdebstrap --variant=apt, plus git), on a clone of the
-# commit under test, as root in a clean login-like environment. A third root builds the Debian
-# package with nothing but what `apt-get build-dep` brings, and runs its autopkgtest against
-# the package installed there. Needs root.
+# Tries the README's quick start as a newcomer would, on each Debian release we support (12
+# and 13): each of the two commands runs in a fresh minimal root of its own (mmdebstrap
+# --variant=apt, plus git), on a clone of the commit under test, as root in a clean login-like
+# environment. One more root per release builds the Debian package with nothing but what
+# `apt-get build-dep` brings, and runs its autopkgtest against the package installed there.
+# The roots work side by side; each one's output goes to a log, and the tail of a failed one
+# is shown. Needs root.
 #
-# The roots get this machine's Debian apt sources: /etc/apt/sources.list.d/debian.sources and
-# /etc/apt/sources.list, where they exist, or the files named in FRESH_APT_SOURCES.
+# The roots get this machine's Debian apt sources, with its release's name changed to theirs:
+# /etc/apt/sources.list.d/debian.sources and /etc/apt/sources.list, where they exist, or the
+# files named in FRESH_APT_SOURCES.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,26 +19,26 @@ if [ "$(id -u)" != 0 ]; then
 fi
 sh tools/install-missing.sh mmdebstrap
 
+releases=(bookworm trixie)
 commit=$(git rev-parse HEAD)
-run_command=$(sh tools/readme-command.sh run)
-test_command=$(sh tools/readme-command.sh test)
+declare -A commands
+commands[run]=$(sh tools/readme-command.sh run)
+commands[test]=$(sh tools/readme-command.sh test)
+# shellcheck disable=SC2016 # expanded in the root, not here
+commands[package]='export DEBIAN_FRONTEND=noninteractive && apt-get update &&
+  apt-get build-dep -y --no-install-recommends ./ && dpkg-buildpackage -us -uc -b &&
+  apt-get install -y --no-install-recommends autopkgtest &&
+  autopkgtest ../tarvelin_*_$(dpkg --print-architecture).deb ./ -- null'
 if [ -z "${FRESH_APT_SOURCES:-}" ]; then
   for f in /etc/apt/sources.list.d/debian.sources /etc/apt/sources.list; do
     [ -s "$f" ] && FRESH_APT_SOURCES="${FRESH_APT_SOURCES:-} $f"
   done
 fi
-read -r -a sources <<<"${FRESH_APT_SOURCES:?no apt sources found; name them in FRESH_APT_SOURCES}"
+read -r -a host_sources <<<"${FRESH_APT_SOURCES:?no apt sources found; name them in FRESH_APT_SOURCES}"
+host_release=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
 
 work=$(mktemp -d /var/tmp/tarvelin-fresh.XXXXXX)
-mounts=() # what this script mounted, in order
-
-unmount_all() {
-  local i
-  for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
-    umount "${mounts[i]}" || umount --lazy "${mounts[i]}"
-  done
-  mounts=()
-}
+pids=()
 
 # Deleting a root with the machine's /dev still mounted in it would delete the machine's.
 remove() {
@@ -47,64 +50,102 @@ remove() {
 }
 
 cleanup() {
-  unmount_all
+  if [ ${#pids[@]} -gt 0 ]; then
+    kill "${pids[@]}" 2>/dev/null || true
+    wait || true
+  fi
   remove "$work"
 }
 trap cleanup EXIT
 
-mount_into() { # ROOT: /proc, /sys, /dev and /dev/pts, as a chroot needs them
-  mount -t proc proc "$1/proc" || return
-  mounts+=("$1/proc")
-  mount -t sysfs sysfs "$1/sys" || return
-  mounts+=("$1/sys")
-  mount --bind /dev "$1/dev" || return
-  mounts+=("$1/dev")
-  mount --bind /dev/pts "$1/dev/pts" || return
-  mounts+=("$1/dev/pts")
+# The apt sources for RELEASE: the machine's own, with its release's name changed.
+sources_for() {
+  local release=$1 f n=0
+  for f in "${host_sources[@]}"; do
+    n=$((n + 1))
+    sed "s/\b$host_release\b/$release/g" "$f" >"$work/$release-$n.${f##*.}"
+    echo "$work/$release-$n.${f##*.}"
+  done
 }
 
-# Makes a fresh root called NAME with a clone of the commit in /root/tarvelin, runs COMMAND
-# there and keeps what it printed in $work/NAME.log. Returns the command's status. (It runs
-# as an `if` condition, where set -e does not hold, hence the explicit returns.)
+mounts=() # what a root's subshell mounted, in order
+
+unmount() {
+  local i
+  for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
+    umount "${mounts[i]}" || umount --lazy "${mounts[i]}"
+  done
+  mounts=()
+}
+
+# Makes a fresh root of RELEASE called NAME with a clone of the commit in /root/tarvelin, and
+# runs COMMAND there. Meant to run in a subshell of its own, under set -e: its mounts are its
+# own, and its trap takes them down. The status is the command's.
 try_in_fresh_root() {
-  local name=$1 command=$2 root=$work/$1 status=0
-  echo "=== $name: a fresh minimal Debian 12"
-  mmdebstrap --quiet --variant=apt --include=git,ca-certificates bookworm "$root" \
-    "${sources[@]}" || return
-  git clone --quiet --no-local . "$root/root/tarvelin" || return
-  git -C "$root/root/tarvelin" checkout --quiet --detach "$commit" || return
+  local name=$1 release=$2 command=$3 root=$work/$1 sources
+  trap unmount EXIT
+  trap 'exit 1' TERM INT
+  mapfile -t sources < <(sources_for "$release")
+  echo "=== $name: a fresh minimal $release"
+  mmdebstrap --quiet --variant=apt --include=git,ca-certificates "$release" "$root" \
+    "${sources[@]}"
+  git clone --quiet --no-local . "$root/root/tarvelin"
+  git -C "$root/root/tarvelin" checkout --quiet --detach "$commit"
 
   echo "=== $name: $command"
-  mount_into "$root" || { unmount_all; return 1; }
+  mount -t proc proc "$root/proc"
+  mounts+=("$root/proc")
+  mount -t sysfs sysfs "$root/sys"
+  mounts+=("$root/sys")
+  mount --bind /dev "$root/dev"
+  mounts+=("$root/dev")
+  mount --bind /dev/pts "$root/dev/pts"
+  mounts+=("$root/dev/pts")
   chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    /bin/sh -c "cd /root/tarvelin && $command" 2>&1 | tee "$work/$name.log" || status=$?
-  unmount_all
+    /bin/sh -c "cd /root/tarvelin && $command"
+  local status=$?
+  unmount
   remove "$root" || true # the disk it takes; cleanup tries again
   return "$status"
 }
 
-failed=""
-if ! try_in_fresh_root run "$run_command"; then
-  failed="$failed run"
 # The pattern of tests/expected_line.py, for a four-digit year.
-elif ! grep -Eq '^Datum/Zeit :  [A-Z][a-z] [0-9]{2}-[0-9]{2}-[0-9]{4} [ 0-9][0-9]:[0-9]{2}:[0-9]{2}\.[0-9]{2}$' \
-  "$work/run.log"; then
-  echo "the run command printed no date and time line" >&2
-  failed="$failed run"
-fi
+line='^Datum/Zeit :  [A-Z][a-z] [0-9]{2}-[0-9]{2}-[0-9]{4} [ 0-9][0-9]:[0-9]{2}:[0-9]{2}\.[0-9]{2}$'
 
-try_in_fresh_root test "$test_command" || failed="$failed test"
+names=()
+for release in "${releases[@]}"; do
+  for kind in run test package; do
+    name=$release-$kind
+    (try_in_fresh_root "$name" "$release" "${commands[$kind]}") >"$work/$name.log" 2>&1 &
+    pids+=($!)
+    names+=("$name")
+  done
+done
 
-package_command='export DEBIAN_FRONTEND=noninteractive && apt-get update &&
-  apt-get build-dep -y --no-install-recommends ./ && dpkg-buildpackage -us -uc -b &&
-  apt-get install -y --no-install-recommends autopkgtest &&
-  autopkgtest ../tarvelin_*_$(dpkg --print-architecture).deb ./ -- null'
-try_in_fresh_root package "$package_command" || failed="$failed package"
+failed=""
+for i in "${!names[@]}"; do
+  name=${names[i]}
+  status=0
+  wait "${pids[i]}" || status=$?
+  if [ "$status" = 0 ] && [[ $name == *-run ]] && ! grep -Eq "$line" "$work/$name.log"; then
+    echo "the run command printed no date and time line" >>"$work/$name.log"
+    status=1
+  fi
+  if [ "$status" = 0 ]; then
+    echo "=== $name: passed"
+    tail -n 3 "$work/$name.log"
+  else
+    echo "=== $name: FAILED (status $status); the end of its log:"
+    tail -n 80 "$work/$name.log"
+    failed="$failed $name"
+  fi
+done
+pids=()
 
 if [ -n "$failed" ]; then
   echo "fresh-machine check FAILED:$failed"
   exit 1
 fi
-echo "fresh-machine check passed: the run and the test command work on a fresh Debian 12," \
-  "and the package builds and passes its autopkgtest there"
+echo "fresh-machine check passed: on fresh Debian ${releases[*]} the run and the test command" \
+  "work, and the package builds and passes its autopkgtest"
