@@ -8,9 +8,9 @@ cd "$(dirname "$0")/.."
 sh tools/install-missing.sh cmake ninja-build g++ libgtest-dev googletest python3 faketime tzdata \
   man-db file clang-format clang-tidy cppcheck g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 \
   python3-pefile g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user build-essential debhelper \
-  devscripts lintian valgrind hyperfine bc
+  devscripts lintian valgrind hyperfine bc clang
 
-presets="dev sanitize windows-x86 windows-x64 linux-armhf linux-arm64"
+presets="dev sanitize clang windows-x86 windows-x64 linux-armhf linux-arm64"
 
 # Configures, builds and tests one preset; its log and summary go to build/PRESET.log{,.summary}.
 test_preset() {
