@@ -1,8 +1,11 @@
 """Builds the packages and checks what they hold.
 
-Usage: package_test.py deb SOURCE_DIR BUILD_DIR   the Debian package, built from debian/ twice,
-                                                  and the CMake install tree and manual page
-       package_test.py zip BUILD_DIR EXE          the Windows zip, made by CPack
+Usage: package_test.py deb VERSION SOURCE_DIR BUILD_DIR   the Debian package, built from
+                                                          debian/ twice, its changelog, and the
+                                                          CMake install tree and manual page
+       package_test.py zip VERSION BUILD_DIR EXE          the Windows zip, made by CPack
+
+VERSION is the project's version, as CMake has it.
 """
 import os
 import stat
@@ -15,8 +18,7 @@ import zipfile
 from expected_line import matcher
 from tool import output
 
-SOURCE = BUILD = EXE = ""
-VERSION = "4.0.5.0"
+SOURCE = BUILD = EXE = VERSION = ""
 
 
 def checkout(destination, umask):
@@ -120,6 +122,14 @@ class DebianPackage(unittest.TestCase):
         self.assertRegex(result.stdout, matcher())
 
 
+class Changelog(unittest.TestCase):
+    def test_names_the_project_version(self):
+        # Debian takes the package's version from the changelog, which cannot ask CMake.
+        changelog = os.path.join(SOURCE, "debian", "changelog")
+        self.assertEqual(output("dpkg-parsechangelog", "-l", changelog, "-S", "Version").strip(),
+                         VERSION)
+
+
 class Install(unittest.TestCase):
     def test_install_tree(self):
         with tempfile.TemporaryDirectory() as prefix:
@@ -138,7 +148,8 @@ class ManualPage(unittest.TestCase):
         self.assertEqual(result.stderr, "")
         self.assertEqual(result.returncode, 0)
         for heading in ("NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "ENVIRONMENT",
-                        "EXAMPLES", "COPYRIGHT", "Datum/Zeit :  Di 07-03-2023  8:04:14.37"):
+                        "EXAMPLES", "COPYRIGHT", "Datum/Zeit :  Di 07-03-2023  8:04:14.37",
+                        f"tarvelin {VERSION}"):
             with self.subTest(heading):
                 self.assertIn(heading, result.stdout)
 
@@ -156,11 +167,11 @@ class WindowsZip(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    kind = sys.argv[1]
+    kind, VERSION = sys.argv[1:3]
     if kind == "deb":
-        SOURCE, BUILD = sys.argv[2:4]
-        tests = ["DebianPackage", "Install", "ManualPage"]
+        SOURCE, BUILD = sys.argv[3:5]
+        tests = ["DebianPackage", "Changelog", "Install", "ManualPage"]
     else:
-        BUILD, EXE = sys.argv[2:4]
+        BUILD, EXE = sys.argv[3:5]
         tests = ["WindowsZip"]
-    unittest.main(argv=[sys.argv[0], *tests, *sys.argv[4:]], verbosity=2)
+    unittest.main(argv=[sys.argv[0], *tests, *sys.argv[5:]], verbosity=2)
