@@ -96,6 +96,8 @@ fi
 
 try_in_fresh_root test "$test_command" || failed="$failed test"
 
+# Expanded in the fresh root, not here.
+# shellcheck disable=SC2016
 package_command='export DEBIAN_FRONTEND=noninteractive && apt-get update &&
   apt-get build-dep -y --no-install-recommends ./ && dpkg-buildpackage -us -uc -b &&
   apt-get install -y --no-install-recommends autopkgtest &&

@@ -54,4 +54,4 @@ if [ -n "$failed" ]; then
   echo "FAILED:$failed"
   exit 1
 fi
-echo "all passed:" $presets bench
+echo "all passed: $presets bench"
