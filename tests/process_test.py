@@ -134,23 +134,27 @@ class Clock(unittest.TestCase):
         # this run alone; the machine's own file stays as it is.
         if os.geteuid() != 0:
             self.skipTest("a private mount namespace needs root")
-        probe = subprocess.run(["unshare", "--mount", "true"], capture_output=True, text=True)
+
+        def in_namespace(zone, args, env=None):
+            return subprocess.run(
+                ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                 'mount --bind "$1" /etc/localtime && shift && exec "$@"', "sh",
+                 f"/usr/share/zoneinfo/{zone}", *args], env=env, capture_output=True, timeout=30)
+
+        try:
+            probe = in_namespace("UTC", ["true"])
+        except FileNotFoundError as error:
+            self.skipTest(f"no unshare: {error}")
         if probe.returncode != 0:
-            self.skipTest(f"unshare --mount refused: {probe.stderr.strip()}")
-        if not os.path.exists("/etc/localtime"):
-            self.skipTest("no /etc/localtime to mount a zone over")
-        mount_and_run = 'mount --bind "$1" /etc/localtime && shift && exec "$@"'
+            self.skipTest(f"no zone can be mounted over /etc/localtime here: "
+                          f"{probe.stderr.decode().strip()}")
         for tz, readings, expected in CASES:
             if tz not in ("Asia/Kathmandu", "America/St_Johns"):
                 continue  # zones that differ from UTC and from each other all year
             with self.subTest(zone=tz, clock=readings):
                 env = at(tz, readings)
                 del env["TZ"]
-                result = subprocess.run(
-                    ["unshare", "--mount", "--propagation", "private", "sh", "-c", mount_and_run,
-                     "sh", f"/usr/share/zoneinfo/{tz}", *command()],
-                    env=env, capture_output=True, timeout=30)
-                self.check(result, expected)
+                self.check(in_namespace(tz, command(), env), expected)
 
     def test_line_is_not_older_than_the_zone(self):
         # A zone that takes a second to load: TZ names a FIFO that is fed late. The clock must
