@@ -15,11 +15,14 @@ int failure(int cause) {
 // The C library turns the wall clock into local time, so TZ and the system's zone files
 // decide the offset and daylight saving, exactly as for every other program.
 int readLocalClock(ClockReading &reading) {
+  // The zone first: loading it may take a while (a zone file on a slow file system), and
+  // the line must show the moment it is written, not the moment before the load. localtime_r
+  // need not call tzset itself.
+  tzset();
   timespec now{};
   if (clock_gettime(CLOCK_REALTIME, &now) != 0) {
     return failure(errno);
   }
-  tzset(); // localtime_r need not do this itself
   tm local{};
   if (localtime_r(&now.tv_sec, &local) == nullptr) {
     return failure(errno);

@@ -72,11 +72,14 @@ TEST(WeekdayTest, EveryDayOfTheWeekFromSunday) {
   }
 }
 
-TEST(LineWidthTest, LongestPossibleLineFitsUncut) {
-  const ClockReading widest = at(2147483648U, 255, 255, 255, 255, 255, 255, 65535);
-  const std::string line = lineFor(widest);
-  ASSERT_LT(line.size(), lineCapacity);
-  EXPECT_EQ(line.back(), '\n');
+// Every field at its widest, as the records allow: a buffer too small for it would cut the
+// line, which the clamp in formatLine hides from any check of the length alone.
+TEST(LineWidthTest, WidestRecordsGiveTheWholeLine) {
+  const TimeOfDay time{.minute = 255, .hour = 255, .hundredths = 255, .second = 255};
+  const CalendarDate date{.day = 255, .month = 255, .year = 4294967295U, .dayOfWeek = 255};
+  const Line line = formatLine(time, date);
+  EXPECT_EQ(std::string(line.text, line.length),
+            "Datum/Zeit :  ?? 255-255-4294967295 255:255:255.255\n");
 }
 
 } // namespace

@@ -1,22 +1,25 @@
 """Builds the packages and checks what they hold.
 
-Usage: package_test.py deb SOURCE_DIR BUILD_DIR   the Debian package, built from debian/ twice,
-                                                  and the CMake install tree and manual page
-       package_test.py zip BUILD_DIR EXE          the Windows zip, made by CPack
+Usage: package_test.py deb VERSION SOURCE_DIR BUILD_DIR   the Debian package, built from
+                                                          debian/ twice, its changelog, and the
+                                                          CMake install tree and manual page
+       package_test.py zip VERSION BUILD_DIR EXE          the Windows zip, made by CPack
+
+VERSION is the project's version, as CMake has it.
 """
 import os
 import stat
 import subprocess
 import sys
 import tempfile
+import textwrap
 import unittest
 import zipfile
 
 from expected_line import matcher
 from tool import hardening_check, output
 
-SOURCE = BUILD = EXE = ""
-VERSION = "4.0.5.0"
+SOURCE = BUILD = EXE = VERSION = ""
 
 
 def checkout(destination, umask):
@@ -141,6 +144,14 @@ class DebianSourcePackage(unittest.TestCase):
             self.assertEqual((result.stdout, result.returncode), ("", 0), result.stderr)
 
 
+class Changelog(unittest.TestCase):
+    def test_names_the_project_version(self):
+        # Debian takes the package's version from the changelog, which cannot ask CMake.
+        changelog = os.path.join(SOURCE, "debian", "changelog")
+        self.assertEqual(output("dpkg-parsechangelog", "-l", changelog, "-S", "Version").strip(),
+                         VERSION)
+
+
 class Install(unittest.TestCase):
     def test_install_tree(self):
         with tempfile.TemporaryDirectory() as prefix:
@@ -150,18 +161,49 @@ class Install(unittest.TestCase):
             self.assertTrue(os.path.isfile(os.path.join(prefix, "share/man/man1/tarvelin.1.gz")))
 
 
+def render_manual_page():
+    env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8", MAN_KEEP_FORMATTING="")
+    page = os.path.join(BUILD, "tarvelin.1.gz")  # as installed
+    return subprocess.run(["man", "--warnings", "-l", page], env=env, capture_output=True,
+                          text=True)
+
+
+# (zone, preload clock reading, the date and the time the shell example keeps): one- and
+# two-digit hours, a one-digit and a five-digit year.
+SHELL_EXAMPLE_CASES = [
+    ("Europe/Berlin", "1678172654.376", "07-03-2023", "8:04:14.37"),
+    ("UTC", "1704067199.999", "31-12-2023", "23:59:59.99"),
+    ("UTC", "-61946251200", "01-01- 7", "12:00:00.00"),
+    ("UTC", "327416511600", "01-06-12345", "23:00:00.00"),
+]
+
+
 class ManualPage(unittest.TestCase):
     def test_renders_without_warnings(self):
-        env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8", MAN_KEEP_FORMATTING="")
-        page = os.path.join(BUILD, "tarvelin.1.gz")  # as installed
-        result = subprocess.run(["man", "--warnings", "-l", page], env=env, capture_output=True,
-                                text=True)
+        result = render_manual_page()
         self.assertEqual(result.stderr, "")
         self.assertEqual(result.returncode, 0)
         for heading in ("NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "ENVIRONMENT",
-                        "EXAMPLES", "COPYRIGHT", "Datum/Zeit :  Di 07-03-2023  8:04:14.37"):
+                        "EXAMPLES", "COPYRIGHT", "Datum/Zeit :  Di 07-03-2023  8:04:14.37",
+                        f"tarvelin {VERSION}"):
             with self.subTest(heading):
                 self.assertIn(heading, result.stdout)
+
+    def test_shell_example_in_each_shell(self):
+        # The example as a reader copies it from the rendered page, run with the program on
+        # PATH under the preload clock.
+        page = render_manual_page().stdout
+        start = page.index("line=$(tarvelin)")
+        example = textwrap.dedent(page[page.rindex("\n", 0, start) + 1:page.index("\n\n", start)])
+        script = example + '\nprintf "%s|%s" "$date" "$time"\n'
+        with tempfile.TemporaryDirectory() as folder:
+            os.symlink(os.path.join(BUILD, "tarvelin"), os.path.join(folder, "tarvelin"))
+            for shell in ("dash", "bash", "zsh"):
+                for tz, reading, date, time in SHELL_EXAMPLE_CASES:
+                    with self.subTest(shell=shell, clock=reading):
+                        env = {"PATH": f"{folder}:/usr/bin:/bin", "TZ": tz, "FAKE_CLOCK": reading,
+                               "LD_PRELOAD": os.path.join(BUILD, "libfake_clock.so")}
+                        self.assertEqual(output(shell, "-c", script, env=env), f"{date}|{time}")
 
 
 class WindowsZip(unittest.TestCase):
@@ -177,11 +219,11 @@ class WindowsZip(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    kind = sys.argv[1]
+    kind, VERSION = sys.argv[1:3]
     if kind == "deb":
-        SOURCE, BUILD = sys.argv[2:4]
-        tests = ["DebianPackage", "DebianSourcePackage", "Install", "ManualPage"]
+        SOURCE, BUILD = sys.argv[3:5]
+        tests = ["DebianPackage", "DebianSourcePackage", "Changelog", "Install", "ManualPage"]
     else:
-        BUILD, EXE = sys.argv[2:4]
+        BUILD, EXE = sys.argv[3:5]
         tests = ["WindowsZip"]
-    unittest.main(argv=[sys.argv[0], *tests, *sys.argv[4:]], verbosity=2)
+    unittest.main(argv=[sys.argv[0], *tests, *sys.argv[5:]], verbosity=2)

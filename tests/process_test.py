@@ -1,23 +1,27 @@
 """Runs the built program as a process, under a fake clock and real time zones.
 
-Usage: process_test.py PROGRAM --clock FAKE_CLOCK [--faketime LIBFAKETIME] [--emulator COMMAND]
-                       [unittest arguments]
+Usage: process_test.py PROGRAM --clock FAKE_CLOCK --faults FAULT_IO [--faketime LIBFAKETIME]
+                       [--emulator COMMAND] [unittest arguments]
 
-FAKE_CLOCK is the project's own preload clock, built for the program's target; COMMAND runs a
-program of a foreign target (qemu-user), and gets the preload through QEMU_SET_ENV.
+FAKE_CLOCK and FAULT_IO are the project's own preload clock and output faults, built for the
+program's target; COMMAND runs a program of a foreign target (qemu-user), and gets the preloads
+through QEMU_SET_ENV.
 """
 import argparse
+import datetime
 import decimal
+import errno
 import os
 import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
-from expected_line import matcher
+from expected_line import matcher, parse
 
-PROGRAM = CLOCK = FAKETIME = ""
+PROGRAM = CLOCK = FAULTS = FAKETIME = ""
 EMULATOR = []
 
 # Sanitizer settings pass through, so a sanitized build runs the same cases.
@@ -125,6 +129,70 @@ class Clock(unittest.TestCase):
                 env = environment(tz, FAKETIME, FAKETIME=str(instant), FAKETIME_FMT="%s")
                 self.check(run(env), expected)
 
+    def test_system_zone_when_tz_is_unset(self):
+        # Without TZ, /etc/localtime decides. A private mount namespace puts a zone there for
+        # this run alone; the machine's own file stays as it is.
+        if os.geteuid() != 0:
+            self.skipTest("a private mount namespace needs root")
+
+        def in_namespace(zone, args, env=None):
+            return subprocess.run(
+                ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                 'mount --bind "$1" /etc/localtime && shift && exec "$@"', "sh",
+                 f"/usr/share/zoneinfo/{zone}", *args], env=env, capture_output=True, timeout=30)
+
+        try:
+            probe = in_namespace("UTC", ["true"])
+        except FileNotFoundError as error:
+            self.skipTest(f"no unshare: {error}")
+        if probe.returncode != 0:
+            self.skipTest(f"no zone can be mounted over /etc/localtime here: "
+                          f"{probe.stderr.decode().strip()}")
+        for tz, readings, expected in CASES:
+            if tz not in ("Asia/Kathmandu", "America/St_Johns"):
+                continue  # zones that differ from UTC and from each other all year
+            with self.subTest(zone=tz, clock=readings):
+                env = at(tz, readings)
+                del env["TZ"]
+                self.check(in_namespace(tz, command(), env), expected)
+
+    def test_line_is_not_older_than_the_zone(self):
+        # A zone that takes a second to load: TZ names a FIFO that is fed late. The clock must
+        # be read once the zone is there, or the line shows a moment long past. The real
+        # clock, as the fake one could not show the delay; the zone is UTC.
+        with tempfile.TemporaryDirectory() as folder:
+            fifo = os.path.join(folder, "zone")
+            os.mkfifo(fifo)
+            with subprocess.Popen(command(), env=environment(fifo), stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE) as proc:
+                zone = self.open_when_read(fifo, proc)
+                time.sleep(1)
+                fed = time.time()
+                with open(zone, "wb") as writer, open("/usr/share/zoneinfo/UTC", "rb") as utc:
+                    writer.write(utc.read())
+                out, err = proc.communicate(timeout=30)
+        self.assertEqual((err, proc.returncode), (b"", 0))
+        shown = parse(out)
+        self.assertIsNotNone(shown, out)
+        fed_utc = datetime.datetime.fromtimestamp(fed, datetime.timezone.utc).replace(tzinfo=None)
+        # Hundredths are cut: the line may show up to 10 ms before the moment.
+        self.assertGreaterEqual(shown, fed_utc - datetime.timedelta(milliseconds=10))
+
+    def open_when_read(self, fifo, proc):
+        """The write end of fifo, once the program has opened it to read."""
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and proc.poll() is None:
+            try:
+                fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+                os.set_blocking(fd, True)
+                return fd
+            except OSError as error:
+                if error.errno != errno.ENXIO:  # no reader yet
+                    raise
+            time.sleep(0.02)
+        proc.kill()
+        self.fail("the program never opened the zone named by TZ")
+
     def test_arguments_are_ignored(self):
         env = at("Europe/Berlin", "1678172654.376")
         for args in (["--help"], ["-h", "extra", "words"], ["--version"], [""], ["-"]):
@@ -160,32 +228,59 @@ class Streams(unittest.TestCase):
         self.assertEqual((result.stderr, result.returncode), (b"", 0))
 
 
+WRITE_ERROR = "tarvelin: write error: "
+LINE = b"Datum/Zeit :  Mo 01-01-2024  0:00:00.00\n"  # at 1704067200 in UTC, as below
+
+# (case, shell set-up before the program starts, its redirections, output faults (see
+# fault_io.c), what reaches the file that is its stdout, stderr, status). A status below 0
+# is the signal that ended it.
+OUTPUT_FAULTS = [
+    ("one byte per write", "", "", {"FAULT_WRITE": "1"}, LINE, "", 0),
+    ("interrupted write retried", "", "", {"FAULT_WRITE": "EINTR,all"}, LINE, "", 0),
+    ("short write, then disk full", "", "", {"FAULT_WRITE": "10,ENOSPC"}, LINE[:10],
+     WRITE_ERROR + "No space left on device", 1),
+    ("write that takes nothing", "", "", {"FAULT_WRITE": "0"}, b"",
+     WRITE_ERROR + "Input/output error", 1),
+    ("close fails", "", "", {"FAULT_CLOSE": "EIO"}, LINE, WRITE_ERROR + "Input/output error", 1),
+    ("full device", "", ">/dev/full", {}, b"", WRITE_ERROR + "No space left on device", 1),
+    ("closed stdout", "", ">&-", {}, b"", WRITE_ERROR + "Bad file descriptor", 1),
+    # With stderr gone too, the message is lost; the status still tells.
+    ("closed stdout and stderr", "", ">&- 2>&-", {}, b"", "", 1),
+    ("file size limit", "ulimit -c 0; ulimit -f 0;", "", {}, b"", "", -signal.SIGXFSZ),
+]
+
+
 class Faults(unittest.TestCase):
-    def test_write_errors_are_reported(self):
-        cases = [
-            ("full device", ">/dev/full", b"tarvelin: write error: No space left on device\n"),
-            ("closed stdout", ">&-", b"tarvelin: write error: Bad file descriptor\n"),
-        ]
-        for name, redirection, message in cases:
-            with self.subTest(name):
-                shell = ["sh", "-c", f'exec "$@" {redirection}', "sh", *command()]
-                result = subprocess.run(shell, env=at("UTC", "1704067200"), capture_output=True,
+    def test_output_faults(self):
+        for name, setup, redirections, faults, written, message, status in OUTPUT_FAULTS:
+            with self.subTest(name), tempfile.TemporaryFile() as out:
+                env = environment("UTC", f"{CLOCK}:{FAULTS}", FAKE_CLOCK="1704067200", **faults)
+                shell = ["sh", "-c", f'{setup} exec "$@" {redirections}', "sh", *command()]
+                result = subprocess.run(shell, env=env, stdout=out, stderr=subprocess.PIPE,
                                         timeout=30)
-                self.assertEqual((result.stderr, result.returncode), (message, 1))
+                out.seek(0)
+                self.assertEqual((out.read(), result.stderr.decode(), result.returncode),
+                                 (written, message + "\n" if message else "", status))
 
     def test_reader_gone(self):
-        # Like any filter: SIGPIPE ends it, unless ignored; then the write error says so.
-        for ignored, status, message in [
-                (False, -signal.SIGPIPE, b""),
-                (True, 1, b"tarvelin: write error: Broken pipe\n")]:
-            with self.subTest(sigpipe_ignored=ignored):
+        # Like any filter: SIGPIPE ends it, unless ignored; then the write error says so. The
+        # same holds for the message when stdout fails and stderr's reader has gone too.
+        for stdout_gone, ignored, status, message in [
+                (True, False, -signal.SIGPIPE, b""),
+                (True, True, 1, b"tarvelin: write error: Broken pipe\n"),
+                (False, False, -signal.SIGPIPE, None),
+                (False, True, 1, None)]:
+            with self.subTest(stdout_gone=stdout_gone, sigpipe_ignored=ignored), \
+                    open("/dev/full", "wb") as full:
                 read_end, write_end = os.pipe()
                 os.close(read_end)
                 preexec = (lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN)) if ignored else None
                 try:
-                    result = subprocess.run(command(), env=at("UTC", "1704067200"), stdout=write_end,
-                                            stderr=subprocess.PIPE, timeout=30,
-                                            preexec_fn=preexec)
+                    result = subprocess.run(
+                        command(), env=at("UTC", "1704067200"),
+                        stdout=write_end if stdout_gone else full,
+                        stderr=subprocess.PIPE if stdout_gone else write_end, timeout=30,
+                        preexec_fn=preexec)
                 finally:
                     os.close(write_end)
                 self.assertEqual((result.stderr, result.returncode), (message, status))
@@ -195,9 +290,11 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("program")
     parser.add_argument("--clock", required=True)
+    parser.add_argument("--faults", required=True)
     parser.add_argument("--faketime", default="")
     parser.add_argument("--emulator", default="")
     options, rest = parser.parse_known_args()
     PROGRAM, CLOCK = os.path.abspath(options.program), os.path.abspath(options.clock)
+    FAULTS = os.path.abspath(options.faults)
     FAKETIME, EMULATOR = options.faketime, options.emulator.split()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

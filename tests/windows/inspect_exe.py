@@ -1,6 +1,7 @@
 """Reads a built TARVELIN.EXE back with pefile and checks its headers, imports and resources.
 
-Usage: inspect_exe.py EXE MACHINE   (MACHINE: i386 or amd64)
+Usage: inspect_exe.py EXE MACHINE VERSION   (MACHINE: i386 or amd64; VERSION: the project's,
+                                             from CMake, such as 1.2.3.4)
 """
 import struct
 import sys
@@ -8,30 +9,38 @@ import unittest
 
 import pefile
 
-EXE = ""
-MACHINE = ""
+EXE = MACHINE = VERSION = ""
 
 MACHINES = {"i386": 0x14C, "amd64": 0x8664}
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll"}
 RT_ICON, RT_GROUP_ICON = 3, 14
 
-FIXED_PART = {
-    "FileVersionMS": 0x00040000, "FileVersionLS": 0x00050000,
-    "ProductVersionMS": 0x00040000, "ProductVersionLS": 0x00050000,
-    "FileFlagsMask": 0x3F, "FileFlags": 0, "FileOS": 0x4, "FileType": 1, "FileSubtype": 0,
-}
-STRINGS = {
-    "Comments": "",
-    "CompanyName": "Tarvelin Project",
-    "FileDescription": "Aufbereitung der Bewegungsdaten",
-    "FileVersion": "4.0.5.0",
-    "InternalName": "TARVELIN.EXE",
-    "LegalCopyright": "Copyright (C) 2026 Tarvelin Project",
-    "LegalTrademarks": "Tarvelin",
-    "OriginalFilename": "TARVELIN.EXE",
-    "ProductName": "Tarvelin",
-    "ProductVersion": "5",
-}
+
+def fixed_part(version):
+    """The version record's fixed part for a version MAJOR.MINOR.PATCH.TWEAK: each number has
+    16 bits, two to a 32-bit field."""
+    major, minor, patch, tweak = (int(n) for n in version.split("."))
+    most, least = major << 16 | minor, patch << 16 | tweak
+    return {
+        "FileVersionMS": most, "FileVersionLS": least,
+        "ProductVersionMS": most, "ProductVersionLS": least,
+        "FileFlagsMask": 0x3F, "FileFlags": 0, "FileOS": 0x4, "FileType": 1, "FileSubtype": 0,
+    }
+
+
+def expected_strings(version):
+    return {
+        "Comments": "",
+        "CompanyName": "Tarvelin Project",
+        "FileDescription": "Aufbereitung der Bewegungsdaten",
+        "FileVersion": version,
+        "InternalName": "TARVELIN.EXE",
+        "LegalCopyright": "Copyright (C) 2026 Tarvelin Project",
+        "LegalTrademarks": "Tarvelin",
+        "OriginalFilename": "TARVELIN.EXE",
+        "ProductName": "Tarvelin",
+        "ProductVersion": "5",
+    }
 
 
 class Executable(unittest.TestCase):
@@ -52,7 +61,8 @@ class Executable(unittest.TestCase):
     def test_version_fixed_part(self):
         fixed = self.pe.VS_FIXEDFILEINFO[0]
         self.assertEqual(fixed.Signature, 0xFEEF04BD)
-        self.assertEqual({key: getattr(fixed, key) for key in FIXED_PART}, FIXED_PART)
+        expected = fixed_part(VERSION)
+        self.assertEqual({key: getattr(fixed, key) for key in expected}, expected)
 
     def test_version_strings_and_translation(self):
         tables, translations = [], []
@@ -61,7 +71,7 @@ class Executable(unittest.TestCase):
             translations += [var.entry for var in getattr(info, "Var", [])]
         self.assertEqual([t.LangID.decode() for t in tables], ["040704E4"])
         strings = {k.decode(): v.decode("cp1252") for k, v in tables[0].entries.items()}
-        self.assertEqual(strings, STRINGS)
+        self.assertEqual(strings, expected_strings(VERSION))
         self.assertEqual(translations, [{b"Translation": "0x0407 0x04e4"}])
 
     def resources(self, type_id):
@@ -90,5 +100,5 @@ class Executable(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    EXE, MACHINE = sys.argv[1:3]
-    unittest.main(argv=[sys.argv[0], *sys.argv[3:]], verbosity=2)
+    EXE, MACHINE, VERSION = sys.argv[1:4]
+    unittest.main(argv=[sys.argv[0], *sys.argv[4:]], verbosity=2)
