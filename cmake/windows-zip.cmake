@@ -45,6 +45,7 @@ endfunction()
 install(TARGETS tarvelin RUNTIME DESTINATION .)
 set(zip_texts README.TXT LICENSE.TXT)
 configure_file(res/README.TXT.in README.TXT @ONLY NEWLINE_STYLE CRLF)
+# Only the line ends change: LICENSE holds no @VAR@, and the zip test compares the two.
 configure_file(LICENSE LICENSE.TXT @ONLY NEWLINE_STYLE CRLF)
 list(TRANSFORM zip_texts PREPEND ${CMAKE_BINARY_DIR}/ OUTPUT_VARIABLE zip_text_files)
 install(FILES ${zip_text_files} DESTINATION .)
