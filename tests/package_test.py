@@ -3,10 +3,13 @@
 Usage: package_test.py deb VERSION SOURCE_DIR BUILD_DIR   the Debian package, built from
                                                           debian/ twice, its changelog, and the
                                                           CMake install tree and manual page
-       package_test.py zip VERSION BUILD_DIR EXE          the Windows zip, made by CPack
+       package_test.py zip VERSION ZIP EXE                the Windows zip and the EXE it must
+                                                          hold
 
 VERSION is the project's version, as CMake has it.
 """
+import datetime
+import email.utils
 import os
 import stat
 import subprocess
@@ -19,7 +22,8 @@ import zipfile
 from expected_line import matcher
 from tool import hardening_check, output
 
-SOURCE = BUILD = EXE = VERSION = ""
+SOURCE = BUILD = EXE = ZIP = VERSION = ""
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def checkout(destination, umask):
@@ -207,15 +211,59 @@ class ManualPage(unittest.TestCase):
 
 
 class WindowsZip(unittest.TestCase):
+    """The zip every Windows build makes, as a Windows user unpacks and reads it."""
+
+    @classmethod
+    def setUpClass(cls):
+        with zipfile.ZipFile(ZIP) as archive:
+            cls.entries = archive.infolist()
+            cls.content = {name: archive.read(name) for name in archive.namelist()}
+
+    def test_listing(self):
+        # Entry times come from the sources: SOURCE_DATE_EPOCH, else the changelog's date.
+        epoch = os.environ.get("SOURCE_DATE_EPOCH")
+        if epoch is None:
+            with open(os.path.join(HERE, "..", "debian", "changelog")) as changelog:
+                trailer = next(line for line in changelog if line.startswith(" -- "))
+            epoch = email.utils.parsedate_to_datetime(trailer.split(">  ")[1]).timestamp()
+        made = datetime.datetime.fromtimestamp(int(epoch), datetime.timezone.utc)
+        when = made.replace(second=made.second // 2 * 2).timetuple()[:6]  # DOS: 2 s steps
+        self.assertEqual(os.path.basename(ZIP), f"TARVELIN-{VERSION}-win32.zip")
+        self.assertEqual([(e.filename, e.date_time, stat.filemode(e.external_attr >> 16))
+                          for e in self.entries],
+                         [("TARVELIN.EXE", when, "-rwxr-xr-x"),
+                          ("README.TXT", when, "-rw-r--r--"),
+                          ("LICENSE.TXT", when, "-rw-r--r--")])
+
     def test_holds_the_executable(self):
-        with tempfile.TemporaryDirectory() as out:
-            output("cpack", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", out)
-            packages = [f for f in os.listdir(out) if f.endswith(".zip")]
-            self.assertEqual(packages, [f"TARVELIN-{VERSION}-win32.zip"])
-            with zipfile.ZipFile(os.path.join(out, packages[0])) as archive:
-                self.assertEqual(archive.namelist(), ["TARVELIN.EXE"])
-                with open(EXE, "rb") as exe:
-                    self.assertEqual(archive.read("TARVELIN.EXE"), exe.read())
+        with open(EXE, "rb") as exe:
+            self.assertTrue(self.content["TARVELIN.EXE"] == exe.read(), "not the built EXE")
+
+    def test_licence_is_the_repository_one_in_crlf_lines(self):
+        with open(os.path.join(HERE, "..", "LICENSE"), "rb") as licence:
+            self.assertEqual(self.content["LICENSE.TXT"], licence.read().replace(b"\n", b"\r\n"))
+
+    def test_readme_is_plain_text_for_windows(self):
+        text = self.content["README.TXT"]
+        self.assertTrue(text.endswith(b"\r\n"))
+        lines = text[:-2].split(b"\r\n")
+        for number, line in enumerate(lines, 1):
+            with self.subTest(line=number):
+                shown = line.decode("cp1252")  # raises on bytes that code page lacks
+                self.assertTrue(shown.isprintable(), shown)  # no lone CR or LF, no tabs
+                self.assertLess(len(shown), 80, shown)
+
+    def test_readme_says_what_the_program_does_and_which_version(self):
+        lines = [line.strip() for line in self.content["README.TXT"].decode("cp1252").split("\r\n")]
+        self.assertEqual(lines[0], f"TARVELIN {VERSION}")
+        with open(os.path.join(HERE, "windows", "stamp.bat"), newline="") as batch:
+            tested = [line for line in batch.read().split("\r\n") if "TARVELIN" in line
+                      and not line.startswith("rem ")]
+        # What it prints, what fails, and the batch file uses that the Wine test runs.
+        for shown in ["Datum/Zeit :  Di 07-03-2023  8:04:14.37",
+                      "tarvelin: write error: No space left on device", *sorted(set(tested))]:
+            with self.subTest(shown):
+                self.assertIn(shown, lines)
 
 
 if __name__ == "__main__":
@@ -224,6 +272,6 @@ if __name__ == "__main__":
         SOURCE, BUILD = sys.argv[3:5]
         tests = ["DebianPackage", "DebianSourcePackage", "Changelog", "Install", "ManualPage"]
     else:
-        BUILD, EXE = sys.argv[3:5]
+        ZIP, EXE = sys.argv[3:5]
         tests = ["WindowsZip"]
     unittest.main(argv=[sys.argv[0], *tests, *sys.argv[5:]], verbosity=2)

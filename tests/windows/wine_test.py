@@ -6,12 +6,15 @@ in the zone given by TZ, which Wine follows. Wine must not run under a frozen fa
 """
 import datetime
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 import zoneinfo
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
 from expected_line import parse  # noqa: E402
 
 WINE = EXE = ""
@@ -23,20 +26,30 @@ def run(tz, args=(), **kwargs):
                           capture_output=True, timeout=120, **kwargs)
 
 
-class RealClock(unittest.TestCase):
+def local_now(tz):
+    return datetime.datetime.now(zoneinfo.ZoneInfo(tz)).replace(tzinfo=None)
+
+
+class WithinClock(unittest.TestCase):
+    def assertShownBetween(self, shown, before, after):
+        """Lines, in the order they were written, show times between the two clock reads."""
+        # The line is cut to hundredths, so compare against the same cut of the first read.
+        earliest = before.replace(microsecond=before.microsecond // 10000 * 10000)
+        self.assertEqual([earliest, *shown, after], sorted([earliest, *shown, after]),
+                         f"{shown} not in order within {before} .. {after}")
+
+
+class RealClock(WithinClock):
     ZONES = ["UTC", "Europe/Berlin", "America/New_York", "America/St_Johns", "Asia/Kathmandu"]
 
     def check_run(self, tz, args=()):
-        zone = zoneinfo.ZoneInfo(tz)
-        before = datetime.datetime.now(zone).replace(tzinfo=None)
+        before = local_now(tz)
         result = run(tz, args)
-        after = datetime.datetime.now(zone).replace(tzinfo=None)
+        after = local_now(tz)
         self.assertEqual((result.returncode, result.stderr), (0, b""), result.stdout)
         shown = parse(result.stdout, "\r\n")
         self.assertIsNotNone(shown, result.stdout)
-        # The line is cut to hundredths, so compare against the same cut of the first read.
-        earliest = before.replace(microsecond=before.microsecond // 10000 * 10000)
-        self.assertTrue(earliest <= shown <= after, f"{shown} not within {before} .. {after}")
+        self.assertShownBetween([shown], before, after)
 
     def test_line_in_each_zone(self):
         for tz in self.ZONES:
@@ -55,6 +68,31 @@ class RealClock(unittest.TestCase):
                                     timeout=120)
         self.assertEqual(result.stderr, b"tarvelin: write error: No space left on device\r\n")
         self.assertEqual(result.returncode, 1)
+
+
+class BatchFile(WithinClock):
+    """stamp.bat uses the program as batch files do: `TARVELIN >> LOG.TXT` twice, then
+    `for /f` to keep the line in a variable, which it echoes."""
+
+    def test_log_and_captured_line(self):
+        tz = "Asia/Kolkata"
+        with tempfile.TemporaryDirectory() as folder:
+            shutil.copy(EXE, os.path.join(folder, "TARVELIN.EXE"))
+            shutil.copy(os.path.join(HERE, "stamp.bat"), folder)
+            before = local_now(tz)
+            result = subprocess.run([WINE, "cmd", "/c", "stamp.bat"], cwd=folder,
+                                    env=dict(os.environ, TZ=tz), stdin=subprocess.DEVNULL,
+                                    capture_output=True, timeout=120)
+            after = local_now(tz)
+            with open(os.path.join(folder, "LOG.TXT"), "rb") as log:
+                logged = log.read()
+        self.assertEqual((result.returncode, result.stderr), (0, b""), result.stdout)
+        lines = logged.splitlines(keepends=True)
+        self.assertEqual(len(lines), 2, logged)
+        # echo adds the line end, so a CR kept in the variable would show as CR CR LF.
+        shown = [parse(line, "\r\n") for line in lines] + [parse(result.stdout, "\r\n")]
+        self.assertNotIn(None, shown, (logged, result.stdout))
+        self.assertShownBetween(shown, before, after)
 
 
 if __name__ == "__main__":

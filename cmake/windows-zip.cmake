@@ -1,0 +1,74 @@
+# The zip a Windows user downloads: TARVELIN.EXE with README.TXT and LICENSE.TXT, the texts
+# in CR LF lines as Notepad and TYPE show them, made by every Windows build as
+# TARVELIN-VERSION-win32.zip (win64 for the 64-bit build).
+#
+# Two builds of the same sources give the same bytes, whatever their folder, umask or time
+# zone: the entries come in a fixed order, with the modes the install rules give them, and
+# with one time taken from the sources. Only the builder's numeric user and group ids go in as
+# they are, since cmake -E tar cannot set them. CPack is not used: it adds the entries in the
+# order the file system lists them, and writes their times in the builder's time zone.
+
+# The entries' time: SOURCE_DATE_EPOCH if set when CMake configures, else the date of the newest
+# debian/changelog entry, which is there in a tarball as well as in a clone.
+function(tarvelin_source_date_epoch out)
+  if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(${out} $ENV{SOURCE_DATE_EPOCH} PARENT_SCOPE)
+    return()
+  endif()
+  set(changelog ${CMAKE_SOURCE_DIR}/debian/changelog)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${changelog})
+  file(STRINGS ${changelog} trailer REGEX "^ -- " LIMIT_COUNT 1)
+  set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+  string(CONCAT rfc2822 "  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) "
+                        "([0-9]+):([0-9]+):([0-9]+) ([-+])([0-9][0-9])([0-9][0-9])$")
+  if(NOT trailer MATCHES "${rfc2822}")
+    message(FATAL_ERROR "No date in the newest trailer line of ${changelog}: '${trailer}'")
+  endif()
+  set(day ${CMAKE_MATCH_1})
+  list(FIND months ${CMAKE_MATCH_2} month)
+  set(year ${CMAKE_MATCH_3})
+  math(EXPR seconds "${CMAKE_MATCH_4} * 3600 + ${CMAKE_MATCH_5} * 60 + ${CMAKE_MATCH_6}
+                     - (${CMAKE_MATCH_7}1) * (${CMAKE_MATCH_8} * 3600 + ${CMAKE_MATCH_9} * 60)")
+  # Days since 1970-01-01 in the proleptic Gregorian calendar, counting years from March so
+  # that the leap day comes last.
+  if(month LESS 2)
+    math(EXPR year "${year} - 1")
+  endif()
+  math(EXPR march_month "(${month} + 10) % 12")
+  math(EXPR day_of_year "(153 * ${march_month} + 2) / 5 + ${day} - 1")
+  math(EXPR days "${year} * 365 + ${year} / 4 - ${year} / 100 + ${year} / 400 + ${day_of_year}
+                  - 719468")
+  math(EXPR epoch "${days} * 86400 + ${seconds}")
+  set(${out} ${epoch} PARENT_SCOPE)
+endfunction()
+
+install(TARGETS tarvelin RUNTIME DESTINATION .)
+set(zip_texts README.TXT LICENSE.TXT)
+configure_file(res/README.TXT.in README.TXT @ONLY NEWLINE_STYLE CRLF)
+# Only the line ends change: LICENSE holds no @VAR@, and the zip test compares the two.
+configure_file(LICENSE LICENSE.TXT @ONLY NEWLINE_STYLE CRLF)
+list(TRANSFORM zip_texts PREPEND ${CMAKE_BINARY_DIR}/ OUTPUT_VARIABLE zip_text_files)
+install(FILES ${zip_text_files} DESTINATION .)
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(zip_name TARVELIN-${PROJECT_VERSION}-win32.zip)
+else()
+  set(zip_name TARVELIN-${PROJECT_VERSION}-win64.zip)
+endif()
+tarvelin_source_date_epoch(zip_epoch)
+set(zip_stage ${CMAKE_BINARY_DIR}/zip-stage)
+# cmake -E tar gives every entry the time SOURCE_DATE_EPOCH says; the zip's DOS time fields
+# hold it as local time, so the zone is fixed too.
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/${zip_name}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${zip_stage}
+  COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${zip_stage}
+  COMMAND ${CMAKE_COMMAND} -E chdir ${zip_stage}
+          ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${zip_epoch} TZ=UTC
+          ${CMAKE_COMMAND} -E tar cf ${CMAKE_BINARY_DIR}/${zip_name} --format=zip
+          TARVELIN.EXE ${zip_texts}
+  DEPENDS tarvelin ${zip_text_files}
+  COMMENT "Packing ${zip_name}"
+  VERBATIM)
+add_custom_target(zip ALL DEPENDS ${CMAKE_BINARY_DIR}/${zip_name})
+set_target_properties(zip PROPERTIES ZIP_FILE ${CMAKE_BINARY_DIR}/${zip_name})
