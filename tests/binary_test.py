@@ -61,15 +61,19 @@ class Hardening(unittest.TestCase):
         first = re.search(r"<main>:\n\s*[0-9a-f]+:\s+(?:[0-9a-f]{2} )+\s*(\S+)", disassembly)
         self.assertIn(first.group(1), ("endbr64", "endbr32"), disassembly)
 
-    def test_stack_clash_protection_in_every_unit(self):
-        # Its probes appear only in frames larger than a page, and the program has none, so
-        # the compile commands are the only place to see it.
+    def test_stack_clash_and_branch_protection_in_every_unit(self):
+        # Stack-clash probes appear only in frames larger than a page, and the program has none;
+        # arm64's branch protection is hint instructions with no name to find. The compile
+        # commands are the place to see both.
+        flags = {"-fstack-clash-protection"}
+        if machine() == "AArch64":
+            flags.add("-mbranch-protection=standard")
         with open(COMPILE_COMMANDS) as f:
             commands = [c for c in json.load(f) if re.search(r"/src/\w+\.cpp$", c["file"])]
         self.assertTrue(commands)
         for command in commands:
             with self.subTest(os.path.basename(command["file"])):
-                self.assertIn("-fstack-clash-protection", command["command"].split())
+                self.assertLessEqual(flags, set(command["command"].split()))
 
 
 if __name__ == "__main__":
