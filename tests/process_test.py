@@ -1,10 +1,11 @@
 """Runs the built program as a process, under a fake clock and real time zones.
 
-Usage: process_test.py PROGRAM --clock FAKE_CLOCK [--faketime LIBFAKETIME] [--emulator COMMAND]
+Usage: process_test.py PROGRAM [--clock FAKE_CLOCK] [--faketime LIBFAKETIME] [--emulator COMMAND]
                        [unittest arguments]
 
-FAKE_CLOCK is the project's own preload clock, built for the program's target; COMMAND runs a
-program of a foreign target (qemu-user), and gets the preload through QEMU_SET_ENV.
+FAKE_CLOCK is the project's own preload clock, built for the program's target; without it,
+PROGRAM is a static one with that clock linked in, reading FAKE_CLOCK when it is set. COMMAND
+runs a program of a foreign target (qemu-user), and gets the preload through QEMU_SET_ENV.
 """
 import argparse
 import decimal
@@ -194,10 +195,11 @@ class Faults(unittest.TestCase):
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("program")
-    parser.add_argument("--clock", required=True)
+    parser.add_argument("--clock", default="")
     parser.add_argument("--faketime", default="")
     parser.add_argument("--emulator", default="")
     options, rest = parser.parse_known_args()
-    PROGRAM, CLOCK = os.path.abspath(options.program), os.path.abspath(options.clock)
+    PROGRAM = os.path.abspath(options.program)
+    CLOCK = os.path.abspath(options.clock) if options.clock else ""
     FAKETIME, EMULATOR = options.faketime, options.emulator.split()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
