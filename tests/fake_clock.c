@@ -1,5 +1,6 @@
-/* A wall clock to preload into the program, for the tests and the benchmark. Unlike
- * libfaketime it is built for the target, so it also works in a program run under qemu-user.
+/* A wall clock to preload into the program, or to link into a static one, for the tests and
+ * the benchmark. Unlike libfaketime it is built for the target, so it also works in a program
+ * run under qemu-user.
  *
  * FAKE_CLOCK lists the readings, separated by commas; each read of the clock takes the next
  * one, and the last one stays. A reading is SECONDS[.FRACTION], the two fields of a timespec:
@@ -58,6 +59,29 @@ static int read_clock(struct timespec *t) {
   return 0;
 }
 
+#ifdef FAKE_CLOCK_LINKED
+/* Linked into a static program, where nothing can be preloaded: the linker's --wrap sends the
+ * program's calls of the clock here, and only those. Without FAKE_CLOCK the C library's own
+ * clock answers, so the same program also runs against the real time. */
+#if __TIMESIZE == 32 && defined(__USE_TIME_BITS64)
+#define LINKED_CLOCK __wrap___clock_gettime64
+#define LIBRARY_CLOCK __real___clock_gettime64
+#else
+#define LINKED_CLOCK __wrap_clock_gettime
+#define LIBRARY_CLOCK __real_clock_gettime
+#endif
+
+int LIBRARY_CLOCK(clockid_t clock, struct timespec *tp);
+int LINKED_CLOCK(clockid_t clock, struct timespec *tp);
+
+int LINKED_CLOCK(clockid_t clock, struct timespec *tp) {
+  if (getenv("FAKE_CLOCK") == NULL) {
+    return LIBRARY_CLOCK(clock, tp);
+  }
+  return read_clock(tp);
+}
+
+#else
 /* The C library's own declarations name their parameters __clock_id and so on, names
  * reserved to it. */
 /* NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name) */
@@ -89,3 +113,4 @@ time_t time(time_t *out) {
   }
   return t.tv_sec;
 }
+#endif

@@ -1,11 +1,13 @@
 """Runs the built program as a process, under a fake clock and real time zones.
 
-Usage: process_test.py PROGRAM --clock FAKE_CLOCK --faults FAULT_IO [--faketime LIBFAKETIME]
+Usage: process_test.py PROGRAM [--clock FAKE_CLOCK] [--faults FAULT_IO] [--faketime LIBFAKETIME]
                        [--emulator COMMAND] [unittest arguments]
 
 FAKE_CLOCK and FAULT_IO are the project's own preload clock and output faults, built for the
 program's target; COMMAND runs a program of a foreign target (qemu-user), and gets the preloads
-through QEMU_SET_ENV.
+through QEMU_SET_ENV. Without FAKE_CLOCK, PROGRAM is a static one with that clock linked in,
+reading FAKE_CLOCK when it is set; a static program takes no preload, so the output faults are
+then not tried.
 """
 import argparse
 import datetime
@@ -254,7 +256,10 @@ class Faults(unittest.TestCase):
     def test_output_faults(self):
         for name, setup, redirections, faults, written, message, status in OUTPUT_FAULTS:
             with self.subTest(name), tempfile.TemporaryFile() as out:
-                env = environment("UTC", f"{CLOCK}:{FAULTS}", FAKE_CLOCK="1704067200", **faults)
+                if faults and not FAULTS:
+                    self.skipTest("a static program takes no preloaded output faults")
+                preload = ":".join(p for p in (CLOCK, FAULTS if faults else "") if p)
+                env = environment("UTC", preload, FAKE_CLOCK="1704067200", **faults)
                 shell = ["sh", "-c", f'{setup} exec "$@" {redirections}', "sh", *command()]
                 result = subprocess.run(shell, env=env, stdout=out, stderr=subprocess.PIPE,
                                         timeout=30)
@@ -289,12 +294,13 @@ class Faults(unittest.TestCase):
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("program")
-    parser.add_argument("--clock", required=True)
-    parser.add_argument("--faults", required=True)
+    parser.add_argument("--clock", default="")
+    parser.add_argument("--faults", default="")
     parser.add_argument("--faketime", default="")
     parser.add_argument("--emulator", default="")
     options, rest = parser.parse_known_args()
-    PROGRAM, CLOCK = os.path.abspath(options.program), os.path.abspath(options.clock)
-    FAULTS = os.path.abspath(options.faults)
+    PROGRAM = os.path.abspath(options.program)
+    CLOCK = os.path.abspath(options.clock) if options.clock else ""
+    FAULTS = os.path.abspath(options.faults) if options.faults else ""
     FAKETIME, EMULATOR = options.faketime, options.emulator.split()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

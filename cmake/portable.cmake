@@ -1,0 +1,68 @@
+# The portable program: the same objects linked as a static PIE, so it needs nothing but a Linux
+# kernel and zone data, and starts faster than an empty dynamic program. Stripped, as it ships;
+# the compile flags, and so the hardening, are those of every Linux build. A C library without
+# a static PIE (Debian 12's armhf has no rcrt1.o) gets a plain static program instead.
+option(TARVELIN_PORTABLE "Link the program statically, stripped, and pack it in a tarball" OFF)
+
+include(CheckCSourceCompiles)
+set(CMAKE_REQUIRED_FLAGS -fPIE)
+set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
+check_c_source_compiles("int main(void) { return 0; }" TARVELIN_HAS_STATIC_PIE)
+unset(CMAKE_REQUIRED_FLAGS)
+unset(CMAKE_REQUIRED_LINK_OPTIONS)
+
+function(tarvelin_link_portable target)
+  if(TARVELIN_HAS_STATIC_PIE)
+    # Among the libraries, so that it comes after the -pie CMake adds, which would win.
+    target_link_libraries(${target} PRIVATE -static-pie -s)
+  else()
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_link_options(${target} PRIVATE -static -s)
+  endif()
+endfunction()
+
+function(tarvelin_add_program target)
+  add_executable(${target} EXCLUDE_FROM_ALL src/main.cpp ${ARGN})
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
+  target_link_libraries(${target} PRIVATE tarvelin_core)
+  set_target_properties(${target} PROPERTIES LINKER_LANGUAGE C)
+  tarvelin_link_portable(${target})
+endfunction()
+
+if(TARVELIN_PORTABLE)
+  tarvelin_link_portable(tarvelin)
+endif()
+
+# For the tests and the benchmark, in every Linux build: the portable program, and the same with
+# the project's clock linked in, since nothing can be preloaded into a static program. The
+# linker sends the program's clock_gettime to the clock, which reads the C library's own clock
+# when FAKE_CLOCK is unset. A 64-bit time_t on 32-bit glibc names the call __clock_gettime64.
+tarvelin_add_program(tarvelin_portable)
+tarvelin_add_program(tarvelin_portable_clock tests/fake_clock.c)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(clock_symbol __clock_gettime64)
+else()
+  set(clock_symbol clock_gettime)
+endif()
+target_compile_definitions(tarvelin_portable_clock PRIVATE FAKE_CLOCK_LINKED)
+target_link_options(tarvelin_portable_clock PRIVATE -Wl,--wrap=${clock_symbol})
+
+# tarvelin-VERSION-linux-ARCH.tar.gz, with Debian's names for the architectures.
+function(tarvelin_portable_tarball man_page)
+  set(arch ${CMAKE_SYSTEM_PROCESSOR})
+  if(arch MATCHES "^(aarch64|arm64)$")
+    set(arch arm64)
+  elseif(arch MATCHES "^arm")
+    set(arch armhf)
+  elseif(arch MATCHES "^(x86_64|AMD64|amd64)$")
+    set(arch x86_64)
+  endif()
+  set(tarball ${CMAKE_BINARY_DIR}/tarvelin-${PROJECT_VERSION}-linux-${arch}.tar.gz)
+  # Packed on every build: SOURCE_DATE_EPOCH, which sets its timestamps, is no file CMake
+  # could watch.
+  add_custom_target(portable-tarball ALL
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tools/portable-tarball.sh ${tarball}
+            ${CMAKE_SOURCE_DIR}/debian/changelog $<TARGET_FILE:tarvelin> ${man_page}
+            ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/README.md
+    DEPENDS tarvelin ${man_page} BYPRODUCTS ${tarball} VERBATIM)
+endfunction()

@@ -1,0 +1,189 @@
+"""Checks the portable program as it ships: linked with nothing to load, run in an empty root,
+and packed into the same tarball bytes by any build.
+
+Usage: portable_test.py PROGRAM --source DIR --cmake CMAKE [--toolchain FILE] [--static-pie]
+                        [--qemu QEMU_STATIC] [unittest arguments]
+
+PROGRAM is the portable program of the build under test; --static-pie says the C library can
+link a static PIE (else the program is a plain static one). QEMU_STATIC is qemu-user's static
+build for a foreign target, which goes into the empty root with the program.
+"""
+import argparse
+import datetime
+import email.utils
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+import time
+import unittest
+import zoneinfo
+
+from expected_line import parse
+from tool import output
+
+PROGRAM = SOURCE = CMAKE = TOOLCHAIN = QEMU = ""
+STATIC_PIE = False
+ZONES = "/usr/share/zoneinfo"
+
+
+def readelf(*options, program=None):
+    return output("readelf", "-W", *options, program or PROGRAM)
+
+
+class Linked(unittest.TestCase):
+    def test_nothing_to_load(self):
+        self.assertNotIn("INTERP", readelf("--program-headers"))
+        self.assertNotIn("(NEEDED)", readelf("--dynamic"))
+
+    def test_position_independent_and_read_only_after_start(self):
+        headers = readelf("--file-header", "--program-headers")
+        kind = "DYN" if STATIC_PIE else "EXEC"
+        self.assertRegex(headers, rf"Type:\s+{kind}\b")
+        self.assertIn("GNU_RELRO", headers)
+        if STATIC_PIE:
+            # The program relocates itself at start, all of it before main, then write-protects.
+            self.assertRegex(readelf("--dynamic"), r"\(FLAGS\)\s+BIND_NOW")
+
+    def test_stripped(self):
+        self.assertNotIn(".symtab", readelf("--section-headers"))
+
+
+def local_line_bounds(zone, before, after):
+    """The earliest and latest local time a line read between the two instants may show."""
+    tz = zoneinfo.ZoneInfo(zone)
+
+    def local(instant):
+        moment = datetime.datetime.fromtimestamp(instant, tz).replace(tzinfo=None)
+        return moment.replace(microsecond=moment.microsecond // 10000 * 10000)
+
+    return local(before), local(after)
+
+
+class EmptyRoot(unittest.TestCase):
+    """A root holding the program, one zone file and, for a foreign target, qemu's static build:
+    no C library, no loader, no /proc, /dev or /etc."""
+
+    # (where the zone file goes in the root, which zone it is, the environment, the zone whose
+    # time the line must show)
+    CASES = [
+        ("usr/share/zoneinfo/Europe/Berlin", "Europe/Berlin", {"TZ": "Europe/Berlin"},
+         "Europe/Berlin"),
+        ("zones/Asia/Kathmandu", "Asia/Kathmandu", {"TZ": "Asia/Kathmandu", "TZDIR": "/zones"},
+         "Asia/Kathmandu"),
+        ("etc/localtime", "America/St_Johns", {}, "America/St_Johns"),
+        ("usr/share/zoneinfo/Europe/Berlin", "Europe/Berlin", {"TZ": "Nowhere/Atlantis"}, "UTC"),
+        ("usr/share/zoneinfo/Europe/Berlin", "Europe/Berlin", {}, "UTC"),
+    ]
+
+    def run_in_root(self, zone_path, zone, env):
+        with tempfile.TemporaryDirectory(prefix="tarvelin-root-") as root:
+            os.makedirs(os.path.join(root, os.path.dirname(zone_path)), exist_ok=True)
+            shutil.copyfile(os.path.join(ZONES, zone), os.path.join(root, zone_path))
+            shutil.copy(PROGRAM, os.path.join(root, "tarvelin"))
+            command = ["/tarvelin"]
+            if QEMU:
+                shutil.copy(QEMU, os.path.join(root, "qemu"))
+                command = ["/qemu", *command]
+            before = time.time()
+            chroot = shutil.which("chroot") or "/usr/sbin/chroot"
+            result = subprocess.run([chroot, root, *command], env=env, capture_output=True,
+                                    timeout=30)
+            after = time.time()
+        return result, before, after
+
+    def test_line_in_the_zone_the_root_has(self):
+        for zone_path, zone, env, shown in self.CASES:
+            with self.subTest(zone_file=zone_path, env=env):
+                result, before, after = self.run_in_root(zone_path, zone, env)
+                self.assertEqual((result.stderr, result.returncode), (b"", 0))
+                moment = parse(result.stdout)
+                self.assertIsNotNone(moment, result.stdout)
+                earliest, latest = local_line_bounds(shown, before, after)
+                self.assertTrue(earliest <= moment <= latest,
+                                f"{result.stdout!r} is not {shown} time, between {earliest} "
+                                f"and {latest}")
+
+
+def changelog_date():
+    with open(os.path.join(SOURCE, "debian", "changelog")) as f:
+        stamp = re.search(r"^ -- .*>  (.*)$", f.read(), re.MULTILINE).group(1)
+    return int(email.utils.parsedate_to_datetime(stamp).timestamp())
+
+
+class Tarball(unittest.TestCase):
+    """Two builds in folders of different names and under different umasks."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.TemporaryDirectory(prefix="tarvelin-tarball-")
+        cls.folders = [os.path.join(cls.work.name, name) for name in ("a", "second-build-folder")]
+        for folder, umask in zip(cls.folders, (0o022, 0o077)):
+            configure = [CMAKE, "-S", SOURCE, "-B", folder, "-G", "Ninja",
+                         "-DCMAKE_BUILD_TYPE=Release", "-DTARVELIN_PORTABLE=ON"]
+            if TOOLCHAIN:
+                configure.append(f"-DCMAKE_TOOLCHAIN_FILE={TOOLCHAIN}")
+            env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
+            for step in (configure, [CMAKE, "--build", folder, "--target", "portable-tarball"]):
+                output(*step, env=env, preexec_fn=lambda mask=umask: os.umask(mask))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.work.cleanup()
+
+    def tarball(self, folder):
+        found = [n for n in os.listdir(folder) if n.endswith(".tar.gz")]
+        self.assertEqual(len(found), 1, found)
+        self.assertRegex(found[0], r"^tarvelin-\d+(\.\d+)+-linux-(x86_64|arm64|armhf)\.tar\.gz$")
+        return os.path.join(folder, found[0])
+
+    def test_same_bytes_from_both_builds(self):
+        first, second = (self.tarball(folder) for folder in self.folders)
+        self.assertEqual(os.path.basename(first), os.path.basename(second))
+        with open(first, "rb") as a, open(second, "rb") as b:
+            self.assertTrue(a.read() == b.read(), f"{first} and {second} differ")
+
+    def test_contents(self):
+        with tarfile.open(self.tarball(self.folders[0])) as tar:
+            members = tar.getmembers()
+            self.assertEqual([m.name for m in members],
+                             ["LICENSE", "README.md", "tarvelin", "tarvelin.1.gz"])
+            for member in members:
+                with self.subTest(member.name):
+                    self.assertTrue(member.isfile())
+                    self.assertEqual((member.uid, member.gid, member.uname, member.gname),
+                                     (0, 0, "root", "root"))
+                    self.assertEqual(member.mode, 0o755 if member.name == "tarvelin" else 0o644)
+                    self.assertEqual(member.mtime, changelog_date())
+            shipped = tar.extractfile("tarvelin").read()
+        # The program the other tests run is the one that ships.
+        with open(PROGRAM, "rb") as f:
+            self.assertTrue(f.read() == shipped, "the tarball's program is not PROGRAM")
+
+    def test_source_date_epoch_sets_the_timestamps(self):
+        folder = self.folders[0]
+        env = dict(os.environ, SOURCE_DATE_EPOCH="1700000000")
+        try:
+            output(CMAKE, "--build", folder, "--target", "portable-tarball", env=env)
+            with tarfile.open(self.tarball(folder)) as tar:
+                self.assertEqual({m.mtime for m in tar.getmembers()}, {1700000000})
+        finally:
+            del env["SOURCE_DATE_EPOCH"]
+            output(CMAKE, "--build", folder, "--target", "portable-tarball", env=env)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("program")
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--cmake", required=True)
+    parser.add_argument("--toolchain", default="")
+    parser.add_argument("--static-pie", action="store_true")
+    parser.add_argument("--qemu", default="")
+    options, rest = parser.parse_known_args()
+    PROGRAM, SOURCE, CMAKE = os.path.abspath(options.program), options.source, options.cmake
+    TOOLCHAIN, STATIC_PIE, QEMU = options.toolchain, options.static_pie, options.qemu
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

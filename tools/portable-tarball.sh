@@ -1,0 +1,31 @@
+#!/bin/sh
+# Packs the portable program with its manual page, licence and README so that the tarball's
+# bytes depend on nothing but those files: every timestamp is SOURCE_DATE_EPOCH or, without
+# it, the date of debian/changelog's newest entry (a plain source tarball has that file too);
+# owner and group are root (0), names sorted, and gzip stores no name or time.
+# Usage: portable-tarball.sh TARBALL CHANGELOG PROGRAM FILE...
+set -eu
+tarball=$1
+changelog=$2
+program=$3
+shift 3
+if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
+  mtime=@$SOURCE_DATE_EPOCH
+else
+  mtime=$(sed -n '/^ -- /{s/^ -- .*>  //p;q;}' "$changelog")
+  if [ -z "$mtime" ]; then
+    echo "portable-tarball: no date in $changelog" >&2
+    exit 1
+  fi
+fi
+stage=$(mktemp -d "$tarball.XXXXXX")
+trap 'rm -rf "$stage"' EXIT
+mkdir "$stage/files"
+install -m 755 "$program" "$stage/files/tarvelin"
+for file in "$@"; do
+  install -m 644 "$file" "$stage/files/"
+done
+(cd "$stage/files" && tar --format=ustar --sort=name --owner=root:0 --group=root:0 \
+  --mtime="$mtime" -cf ../tar -- *)
+gzip -9n "$stage/tar"
+mv "$stage/tar.gz" "$tarball"
