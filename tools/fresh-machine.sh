@@ -87,8 +87,10 @@ try_in_fresh_root() {
   trap 'exit 1' TERM INT
   mapfile -t sources < <(sources_for "$release")
   echo "=== $name: a fresh minimal $release"
-  mmdebstrap --quiet --variant=apt --include=git,ca-certificates "$release" "$root" \
-    "${sources[@]}"
+  # dpkg in the root skips its fsyncs (as mmdebstrap's own unpacking does): a root lives for
+  # one command, and the test command installs some 400 packages into it.
+  mmdebstrap --quiet --variant=apt --include=git,ca-certificates --dpkgopt=force-unsafe-io \
+    "$release" "$root" "${sources[@]}"
   git clone --quiet --no-local . "$root/root/tarvelin"
   git -C "$root/root/tarvelin" checkout --quiet --detach "$commit"
 
@@ -132,11 +134,18 @@ for i in "${!names[@]}"; do
     echo "the run command printed no date and time line" >>"$work/$name.log"
     status=1
   fi
+  if [ "$status" = 0 ] && [[ $name == *-package ]] &&
+    ! grep -Eq '^process +PASS' "$work/$name.log"; then
+    echo "autopkgtest did not report its test as passed" >>"$work/$name.log"
+    status=1
+  fi
   if [ "$status" = 0 ]; then
     echo "=== $name: passed"
-    tail -n 3 "$work/$name.log"
+    grep -E "$line|^process +PASS|^all passed" "$work/$name.log" || true
   else
-    echo "=== $name: FAILED (status $status); the end of its log:"
+    echo "=== $name: FAILED (status $status); what went wrong, then the end of its log:"
+    grep -E -m 40 'error:|FAILED|\*\*\*Failed|^FAIL:|^ERROR:' "$work/$name.log" || true
+    echo "..."
     tail -n 80 "$work/$name.log"
     failed="$failed $name"
   fi
