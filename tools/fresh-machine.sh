@@ -141,7 +141,8 @@ for i in "${!names[@]}"; do
   fi
   if [ "$status" = 0 ]; then
     echo "=== $name: passed"
-    grep -E "$line|^process +PASS|^all passed" "$work/$name.log" || true
+    grep -E "$line|^process +PASS|^all passed|newly installed|^Need to get|^After this operation" \
+      "$work/$name.log" || true
   else
     echo "=== $name: FAILED (status $status); what went wrong, then the end of its log:"
     grep -E -m 40 'error:|FAILED|\*\*\*Failed|^FAIL:|^ERROR:' "$work/$name.log" || true
