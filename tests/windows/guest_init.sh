@@ -11,7 +11,7 @@ say() { echo "guest: $*" >/dev/console; }
 setup() {
   mount -t proc proc /proc
   mount -t sysfs sysfs /sys
-  mount -t devtmpfs devtmpfs /dev
+  mountpoint -q /dev || mount -t devtmpfs devtmpfs /dev # the initramfs may have moved its own
   mkdir -p /dev/shm /dev/pts
   mount -t tmpfs tmpfs /dev/shm
   mount -t tmpfs tmpfs /run
@@ -62,8 +62,8 @@ run_all
 wineserver -k
 wineserver -w
 sync
-# Writing to the disk after this point gave ext4 errors, so nothing does.
+# Touching the disk after this point gives ext4 errors, so only builtins run from here on.
 mount -o remount,ro /
 say "powering off"
 echo o >/proc/sysrq-trigger
-sleep 60
+while :; do :; done
