@@ -41,10 +41,12 @@ run_case() {
 
 run_all() {
   exe=/check/TARVELIN.EXE
-  run_case wineboot UTC - wine wineboot --init
-  # Every later run finds this server alive, which takes a run from seconds to under one.
-  wineserver -w
+  # One server for the whole session, the prefix's making included: each run then finds it
+  # and the services alive, which takes a run from several seconds to under one. The server
+  # needs the prefix's folder to start in.
+  mkdir -p "$WINEPREFIX"
   wineserver -p
+  run_case wineboot UTC - wine wineboot --init
   for zone in Europe/Berlin America/New_York Asia/Kolkata America/St_Johns; do
     run_case "zone-$(echo "$zone" | tr / _)" "$zone" - wine "$exe"
   done
