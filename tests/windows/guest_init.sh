@@ -1,0 +1,71 @@
+#!/bin/sh
+# PID 1 of the emulated 32-bit guest that tools/windows-x86-guest.sh boots: runs TARVELIN.EXE
+# under 32-bit Wine in each case and keeps what it wrote, its status and the guest's clock just
+# before and after, in files under /check/results. The serial console does not keep bytes
+# exactly, so nothing the checks need goes there. Then it powers the guest off.
+PATH=/usr/sbin:/usr/bin:/sbin:/bin
+export PATH
+
+say() { echo "guest: $*" >/dev/console; }
+
+setup() {
+  mount -t proc proc /proc
+  mount -t sysfs sysfs /sys
+  mountpoint -q /dev || mount -t devtmpfs devtmpfs /dev # the initramfs may have moved its own
+  mkdir -p /dev/shm /dev/pts
+  mount -t tmpfs tmpfs /dev/shm
+  mount -t tmpfs tmpfs /run
+  mount -t tmpfs tmpfs /tmp
+  mount -o remount,rw /
+  mkdir -p /run/user/0
+  chmod 0700 /run/user/0
+  export HOME=/root XDG_RUNTIME_DIR=/run/user/0 WINEPREFIX=/root/.wine WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+}
+
+# run_case NAME ZONE STDOUT COMMAND...: STDOUT "-" keeps standard output in the case's folder.
+run_case() {
+  dir=/check/results/$1
+  zone=$2
+  out=$3
+  shift 3
+  mkdir -p "$dir"
+  [ "$out" = - ] && out=$dir/stdout
+  echo "$zone" >"$dir/zone"
+  date +%s.%N >"$dir/before"
+  TZ=$zone timeout 300 "$@" <"/dev/null" >"$out" 2>"$dir/stderr"
+  echo $? >"$dir/status"
+  date +%s.%N >"$dir/after"
+  say "$(basename "$dir") status $(cat "$dir/status")"
+}
+
+run_all() {
+  exe=/check/TARVELIN.EXE
+  # One server for the whole session, the prefix's making included: each run then finds it
+  # and the services alive, which takes a run from several seconds to under one. The server
+  # needs the prefix's folder to start in.
+  mkdir -p "$WINEPREFIX"
+  wineserver -p
+  run_case wineboot UTC - wine wineboot --init
+  for zone in Europe/Berlin America/New_York Asia/Kolkata America/St_Johns; do
+    run_case "zone-$(echo "$zone" | tr / _)" "$zone" - wine "$exe"
+  done
+  run_case args-help Europe/Berlin - wine "$exe" "/?"
+  run_case args-words Europe/Berlin - wine "$exe" --help "extra words"
+  run_case full-device UTC /dev/full wine "$exe"
+  cd /check/batch && run_case batch Europe/Berlin - wine cmd /c CHECK.BAT
+  cd /
+  : >/check/results/done
+}
+
+setup
+say "running TARVELIN.EXE under $(wine --version)"
+run_all
+wineserver -k
+wineserver -w
+sync
+# Touching the disk after this point gives ext4 errors, so only builtins run from here on.
+mount -o remount,ro /
+say "powering off"
+echo o >/proc/sysrq-trigger
+while :; do :; done

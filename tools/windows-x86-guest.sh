@@ -1,0 +1,151 @@
+#!/bin/bash
+# Runs the real 32-bit TARVELIN.EXE under 32-bit Wine. This machine's kernel cannot run 32-bit
+# x86 code, so the check makes a 32-bit Debian 12 root with mmdebstrap, boots it with
+# qemu-system-i386 (TCG) from a disk image, and lets tests/windows/guest_init.sh run the cases
+# as the guest's init; tests/windows/guest_check.py then checks what the guest wrote.
+#
+# Usage, as root from anywhere: bash tools/windows-x86-guest.sh [EXE]
+# Without EXE it builds the `windows` preset. The root gets this machine's Debian apt sources
+# (as tools/fresh-machine.sh does), or the files named in GUEST_APT_SOURCES. The guest gets
+# GUEST_TIMEOUT seconds (600) to finish; on a timeout or a failed check the script shows the
+# end of the guest's console and exits 1.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ "$(id -u)" != 0 ]; then
+  echo "windows-x86-guest.sh: needs root, to make the root and enter its namespace" >&2
+  exit 2
+fi
+timeout=${GUEST_TIMEOUT:-600}
+packages=(mmdebstrap qemu-system-x86 qemu-user-static e2fsprogs python3 tzdata)
+[ $# -eq 0 ] && packages+=(cmake ninja-build g++-mingw-w64-i686)
+sh tools/install-missing.sh "${packages[@]}"
+
+started=$(date +%s)
+elapsed() { echo "$(($(date +%s) - started)) s"; }
+
+if [ $# -eq 0 ]; then
+  cmake --preset windows >/dev/null && cmake --build --preset windows >/dev/null
+  set -- build/windows/TARVELIN.EXE
+fi
+exe=$(realpath "$1")
+
+if [ -z "${GUEST_APT_SOURCES:-}" ]; then
+  for f in /etc/apt/sources.list.d/debian.sources /etc/apt/sources.list; do
+    [ -s "$f" ] && GUEST_APT_SOURCES="${GUEST_APT_SOURCES:-} $f"
+  done
+fi
+read -r -a sources <<<"${GUEST_APT_SOURCES:?no apt sources found; name them in GUEST_APT_SOURCES}"
+
+work=$(mktemp -d /var/tmp/tarvelin-guest.XXXXXX)
+root=$work/root
+console=$work/console.log
+namespace_pid="" # the namespace that makes the root leads its own process group
+qemu_pid=""
+
+cleanup() {
+  if [ -n "$namespace_pid" ]; then
+    kill -- "-$namespace_pid" 2>/dev/null || true
+    wait "$namespace_pid" 2>/dev/null || true
+  fi
+  if [ -n "$qemu_pid" ]; then
+    kill "$qemu_pid" 2>/dev/null || true
+    wait "$qemu_pid" 2>/dev/null || true
+  fi
+  # Whatever the root mounted lived in its own mount namespace, gone with it.
+  rm -rf --one-file-system "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+fail() {
+  echo "windows-x86-guest.sh: $*; the end of the guest's console:" >&2
+  tail -n 40 "$console" >&2 || true
+  exit 1
+}
+
+# The root is made in a user namespace (ids mapped one to one) with a binfmt_misc of its own,
+# where qemu-i386-static runs the root's 32-bit programs while mmdebstrap installs them: the
+# machine's own binfmt_misc is left alone. tiny-initramfs makes the initrd, in seconds where
+# initramfs-tools takes minutes under emulation.
+make_root() {
+  # The i386 ELF magic and mask, as qemu registers them.
+  local magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
+  local mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+  local tirfs='AUTO_MODULES=no\nMICROCODE=no\nINCLUDE_MODULES=virtio_pci,virtio_blk,ext4,crc32c_generic\n'
+  # shellcheck disable=SC2016 # expanded by the namespace's shell and mmdebstrap's hook
+  setsid unshare --user --mount --propagation private -- bash -c '
+    set -e
+    until [ "$(id -u)" = 0 ]; do sleep 0.05; done # until the parent has mapped the ids
+    binfmt=$1/binfmt
+    mkdir "$binfmt"
+    mount -t binfmt_misc binfmt_misc "$binfmt"
+    echo ":qemu-i386:M::$2:$3:/usr/bin/qemu-i386-static:F" >"$binfmt/register"
+    shift 3
+    exec "$@"' namespace "$work" "$magic" "$mask" \
+    mmdebstrap --quiet --arch=i386 --variant=essential --mode=root --skip=check/qemu \
+    --include=linux-image-686,tiny-initramfs,wine,wine32,tzdata,mount \
+    --aptopt='APT::Install-Recommends "false"' --dpkgopt=force-unsafe-io \
+    --hook-dir=/usr/share/mmdebstrap/hooks/merged-usr \
+    --setup-hook="mkdir -p \"\$1/etc/tiny-initramfs\" && printf '$tirfs' >\"\$1/etc/tiny-initramfs/tiny-initramfs.conf\"" \
+    bookworm "$root" "${sources[@]}" >"$work/root.log" 2>&1 &
+  namespace_pid=$!
+  until [ "$(readlink "/proc/$namespace_pid/ns/user")" != "$(readlink /proc/self/ns/user)" ]; do
+    kill -0 "$namespace_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "0 0 65536" >"/proc/$namespace_pid/uid_map"
+  echo "0 0 65536" >"/proc/$namespace_pid/gid_map"
+  local status=0
+  wait "$namespace_pid" || status=$?
+  namespace_pid=""
+  return "$status"
+}
+
+echo "=== the 32-bit root (mmdebstrap)"
+if ! make_root; then
+  echo "windows-x86-guest.sh: making the root failed:" >&2
+  tail -n 40 "$work/root.log" >&2
+  exit 1
+fi
+echo "root made: $(elapsed)"
+
+install -D -m 0755 tests/windows/guest_init.sh "$root/check/init.sh"
+install -D -m 0644 "$exe" "$root/check/TARVELIN.EXE"
+install -D -m 0644 "$exe" "$root/check/batch/TARVELIN.EXE"
+install -D -m 0644 tests/windows/guest_batch.bat "$root/check/batch/CHECK.BAT"
+kernel=$(find "$root/boot" -name 'vmlinuz-*' | head -n 1)
+initrd=$root/boot/initrd.img-${kernel##*/vmlinuz-}
+if [ ! -s "$kernel" ] || [ ! -s "$initrd" ]; then
+  echo "windows-x86-guest.sh: no kernel or initrd in the root" >&2
+  exit 1
+fi
+cp "$kernel" "$work/vmlinuz"
+cp "$initrd" "$work/initrd"
+truncate -s 3G "$work/disk.img"
+mkfs.ext4 -q -F -L guest -d "$root" "$work/disk.img"
+rm -rf --one-file-system "$root"
+echo "disk image made: $(elapsed)"
+
+echo "=== the guest (qemu-system-i386, at most $timeout s; console in $console while it runs)"
+qemu-system-i386 -accel tcg,thread=multi -smp 2 -m 1024 -display none -monitor none \
+  -serial "file:$console" -nic none -no-reboot \
+  -drive "file=$work/disk.img,format=raw,if=virtio" \
+  -kernel "$work/vmlinuz" -initrd "$work/initrd" \
+  -append "console=ttyS0 root=/dev/vda rootfstype=ext4 rw init=/check/init.sh panic=1" \
+  </dev/null &
+qemu_pid=$!
+for ((waited = 0; waited < timeout; waited++)); do
+  kill -0 "$qemu_pid" 2>/dev/null || break
+  sleep 1
+done
+kill -0 "$qemu_pid" 2>/dev/null && fail "the guest did not finish within $timeout s"
+wait "$qemu_pid" || fail "qemu failed"
+qemu_pid=""
+echo "guest done: $(elapsed)"
+
+debugfs -R "rdump /check $work" "$work/disk.img" 2>/dev/null
+[ -e "$work/check/results/done" ] || fail "the guest did not run every case"
+echo "=== the checks"
+python3 tests/windows/guest_check.py "$work/check" || fail "the checks failed"
+echo "the 32-bit TARVELIN.EXE passed under 32-bit Wine: $(elapsed) in all"
