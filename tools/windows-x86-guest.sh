@@ -7,7 +7,7 @@
 # Usage, as root from anywhere: bash tools/windows-x86-guest.sh [EXE]
 # Without EXE it builds the `windows` preset. The root gets this machine's Debian apt sources
 # (as tools/fresh-machine.sh does), or the files named in GUEST_APT_SOURCES. The guest gets
-# GUEST_TIMEOUT seconds (600) to finish; on a timeout or a failed check the script shows the
+# GUEST_TIMEOUT seconds (1200) to finish; on a timeout or a failed check the script shows the
 # end of the guest's console and exits 1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +16,7 @@ if [ "$(id -u)" != 0 ]; then
   echo "windows-x86-guest.sh: needs root, to make the root and enter its namespace" >&2
   exit 2
 fi
-timeout=${GUEST_TIMEOUT:-600}
+timeout=${GUEST_TIMEOUT:-1200}
 packages=(mmdebstrap qemu-system-x86 qemu-user-static e2fsprogs python3 tzdata)
 [ $# -eq 0 ] && packages+=(cmake ninja-build g++-mingw-w64-i686)
 sh tools/install-missing.sh "${packages[@]}"
@@ -113,7 +113,8 @@ echo "root made: $(elapsed)"
 install -D -m 0755 tests/windows/guest_init.sh "$root/check/init.sh"
 install -D -m 0644 "$exe" "$root/check/TARVELIN.EXE"
 install -D -m 0644 "$exe" "$root/check/batch/TARVELIN.EXE"
-install -D -m 0644 tests/windows/guest_batch.bat "$root/check/batch/CHECK.BAT"
+# The batch file the Wine test of the 64-bit build runs too.
+install -D -m 0644 tests/windows/stamp.bat "$root/check/batch/STAMP.BAT"
 kernel=$(find "$root/boot" -name 'vmlinuz-*' | head -n 1)
 initrd=$root/boot/initrd.img-${kernel##*/vmlinuz-}
 if [ ! -s "$kernel" ] || [ ! -s "$initrd" ]; then

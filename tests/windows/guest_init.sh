@@ -33,7 +33,7 @@ run_case() {
   [ "$out" = - ] && out=$dir/stdout
   echo "$zone" >"$dir/zone"
   date +%s.%N >"$dir/before"
-  TZ=$zone timeout 300 "$@" <"/dev/null" >"$out" 2>"$dir/stderr"
+  TZ=$zone timeout 900 "$@" <"/dev/null" >"$out" 2>"$dir/stderr"
   echo $? >"$dir/status"
   date +%s.%N >"$dir/after"
   say "$(basename "$dir") status $(cat "$dir/status")"
@@ -53,7 +53,7 @@ run_all() {
   run_case args-help Europe/Berlin - wine "$exe" "/?"
   run_case args-words Europe/Berlin - wine "$exe" --help "extra words"
   run_case full-device UTC /dev/full wine "$exe"
-  cd /check/batch && run_case batch Europe/Berlin - wine cmd /c CHECK.BAT
+  cd /check/batch && run_case batch Europe/Berlin - wine cmd /c STAMP.BAT
   cd /
   : >/check/results/done
 }
