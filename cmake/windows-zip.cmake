@@ -8,40 +8,6 @@
 # they are, since cmake -E tar cannot set them. CPack is not used: it adds the entries in the
 # order the file system lists them, and writes their times in the builder's time zone.
 
-# The entries' time: SOURCE_DATE_EPOCH if set when CMake configures, else the date of the newest
-# debian/changelog entry, which is there in a tarball as well as in a clone.
-function(tarvelin_source_date_epoch out)
-  if(DEFINED ENV{SOURCE_DATE_EPOCH})
-    set(${out} $ENV{SOURCE_DATE_EPOCH} PARENT_SCOPE)
-    return()
-  endif()
-  set(changelog ${CMAKE_SOURCE_DIR}/debian/changelog)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${changelog})
-  file(STRINGS ${changelog} trailer REGEX "^ -- " LIMIT_COUNT 1)
-  set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-  string(CONCAT rfc2822 "  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) "
-                        "([0-9]+):([0-9]+):([0-9]+) ([-+])([0-9][0-9])([0-9][0-9])$")
-  if(NOT trailer MATCHES "${rfc2822}")
-    message(FATAL_ERROR "No date in the newest trailer line of ${changelog}: '${trailer}'")
-  endif()
-  set(day ${CMAKE_MATCH_1})
-  list(FIND months ${CMAKE_MATCH_2} month)
-  set(year ${CMAKE_MATCH_3})
-  math(EXPR seconds "${CMAKE_MATCH_4} * 3600 + ${CMAKE_MATCH_5} * 60 + ${CMAKE_MATCH_6}
-                     - (${CMAKE_MATCH_7}1) * (${CMAKE_MATCH_8} * 3600 + ${CMAKE_MATCH_9} * 60)")
-  # Days since 1970-01-01 in the proleptic Gregorian calendar, counting years from March so
-  # that the leap day comes last.
-  if(month LESS 2)
-    math(EXPR year "${year} - 1")
-  endif()
-  math(EXPR march_month "(${month} + 10) % 12")
-  math(EXPR day_of_year "(153 * ${march_month} + 2) / 5 + ${day} - 1")
-  math(EXPR days "${year} * 365 + ${year} / 4 - ${year} / 100 + ${year} / 400 + ${day_of_year}
-                  - 719468")
-  math(EXPR epoch "${days} * 86400 + ${seconds}")
-  set(${out} ${epoch} PARENT_SCOPE)
-endfunction()
-
 install(TARGETS tarvelin RUNTIME DESTINATION .)
 set(zip_texts README.TXT LICENSE.TXT)
 configure_file(res/README.TXT.in README.TXT @ONLY NEWLINE_STYLE CRLF)
@@ -55,7 +21,12 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
 else()
   set(zip_name TARVELIN-${PROJECT_VERSION}-win64.zip)
 endif()
-tarvelin_source_date_epoch(zip_epoch)
+# The entries' time, taken when CMake configures: see tools/source-date.sh.
+set(changelog ${CMAKE_SOURCE_DIR}/debian/changelog)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${changelog})
+execute_process(COMMAND sh ${CMAKE_SOURCE_DIR}/tools/source-date.sh ${changelog}
+                OUTPUT_VARIABLE zip_epoch OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
 set(zip_stage ${CMAKE_BINARY_DIR}/zip-stage)
 # cmake -E tar gives every entry the time SOURCE_DATE_EPOCH says; the zip's DOS time fields
 # hold it as local time, so the zone is fixed too.

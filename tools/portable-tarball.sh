@@ -1,23 +1,15 @@
 #!/bin/sh
 # Packs the portable program with its manual page, licence and README so that the tarball's
-# bytes depend on nothing but those files: every timestamp is SOURCE_DATE_EPOCH or, without
-# it, the date of debian/changelog's newest entry (a plain source tarball has that file too);
-# owner and group are root (0), names sorted, and gzip stores no name or time.
+# bytes depend on nothing but those files: every timestamp is the one tools/source-date.sh
+# gives (SOURCE_DATE_EPOCH, or the date of CHANGELOG's newest entry); owner and group are root
+# (0), names sorted, and gzip stores no name or time.
 # Usage: portable-tarball.sh TARBALL CHANGELOG PROGRAM FILE...
 set -eu
 tarball=$1
 changelog=$2
 program=$3
 shift 3
-if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
-  mtime=@$SOURCE_DATE_EPOCH
-else
-  mtime=$(sed -n '/^ -- /{s/^ -- .*>  //p;q;}' "$changelog")
-  if [ -z "$mtime" ]; then
-    echo "portable-tarball: no date in $changelog" >&2
-    exit 1
-  fi
-fi
+mtime=@$(sh "$(dirname "$0")/source-date.sh" "$changelog")
 stage=$(mktemp -d "$tarball.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 mkdir "$stage/files"
