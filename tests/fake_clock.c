@@ -15,23 +15,17 @@
 #include <sys/time.h>
 #include <time.h>
 
+#include "env_list.h"
+
 static const char *next_reading;
 
 /* Reads the next reading into t. Returns 0, or -1 with errno set for "fail" or nonsense. */
 static int read_clock(struct timespec *t) {
-  if (next_reading == NULL) {
-    next_reading = getenv("FAKE_CLOCK");
-    if (next_reading == NULL) {
-      errno = EINVAL;
-      return -1;
-    }
-  }
-  const char *reading = next_reading;
-  const char *end = strchr(reading, ',');
-  if (end != NULL) {
-    next_reading = end + 1;
-  } else {
-    end = reading + strlen(reading);
+  const char *end = NULL;
+  const char *reading = next_listed("FAKE_CLOCK", &next_reading, &end);
+  if (reading == NULL) {
+    errno = EINVAL;
+    return -1;
   }
   if (strncmp(reading, "fail", 4) == 0 && reading + 4 == end) {
     errno = EPERM;

@@ -15,6 +15,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "env_list.h"
+
 static const char *next_entry;
 
 static int errno_named(const char *name, size_t length) {
@@ -33,18 +35,10 @@ static int errno_named(const char *name, size_t length) {
 /* The next entry of FAULT_WRITE: sets *limit to the bytes to write, or returns the errno to
  * fail with. Without FAULT_WRITE every write is as asked. */
 static int next_write(size_t *limit) {
-  if (next_entry == NULL) {
-    next_entry = getenv("FAULT_WRITE");
-    if (next_entry == NULL) {
-      return 0;
-    }
-  }
-  const char *entry = next_entry;
-  const char *end = strchr(entry, ',');
-  if (end != NULL) {
-    next_entry = end + 1;
-  } else {
-    end = entry + strlen(entry);
+  const char *end = NULL;
+  const char *entry = next_listed("FAULT_WRITE", &next_entry, &end);
+  if (entry == NULL) {
+    return 0;
   }
   const size_t length = (size_t)(end - entry);
   if (length == 3 && strncmp(entry, "all", 3) == 0) {
