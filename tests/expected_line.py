@@ -25,6 +25,15 @@ def line_for(moment):
             f"{moment.microsecond // 10000:02d}")
 
 
+def bounds(before, after):
+    """The earliest and latest times a line can show that was written between two reads of the
+    clock, given as naive local datetimes: the line cuts its time to hundredths."""
+    def cut(moment):
+        return moment.replace(microsecond=moment.microsecond // 10000 * 10000)
+
+    return cut(before), cut(after)
+
+
 def parse(line, line_end="\n"):
     """The naive local datetime a well-formed line shows, or None for any other bytes. The
     weekday must be the date's own."""

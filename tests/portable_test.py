@@ -22,7 +22,7 @@ import time
 import unittest
 import zoneinfo
 
-from expected_line import parse
+from expected_line import bounds, parse
 from tool import output
 
 PROGRAM = SOURCE = CMAKE = TOOLCHAIN = QEMU = ""
@@ -53,14 +53,13 @@ class Linked(unittest.TestCase):
 
 
 def local_line_bounds(zone, before, after):
-    """The earliest and latest local time a line read between the two instants may show."""
+    """The earliest and latest local time a line written between the two instants may show."""
     tz = zoneinfo.ZoneInfo(zone)
 
     def local(instant):
-        moment = datetime.datetime.fromtimestamp(instant, tz).replace(tzinfo=None)
-        return moment.replace(microsecond=moment.microsecond // 10000 * 10000)
+        return datetime.datetime.fromtimestamp(instant, tz).replace(tzinfo=None)
 
-    return local(before), local(after)
+    return bounds(local(before), local(after))
 
 
 class EmptyRoot(unittest.TestCase):

@@ -13,7 +13,7 @@ import sys
 import zoneinfo
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from expected_line import parse  # noqa: E402
+from expected_line import bounds, parse  # noqa: E402
 
 CRLF = "\r\n"
 FULL_DEVICE_MESSAGE = b"tarvelin: write error: No space left on device\r\n"
@@ -51,9 +51,8 @@ class Run:
         shown = parse(line, CRLF)
         if shown is None:
             return [f"not a well-formed line ending in CR LF: {line!r}"]
-        # The line is cut to hundredths, so compare against the same cut of the first read.
-        earliest = self.before.replace(microsecond=self.before.microsecond // 10000 * 10000)
-        if not earliest <= shown <= self.after:
+        earliest, latest = bounds(self.before, self.after)
+        if not earliest <= shown <= latest:
             return [f"{shown} not within {self.before} .. {self.after}"]
         return []
 

@@ -15,7 +15,7 @@ import zoneinfo
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
-from expected_line import parse  # noqa: E402
+from expected_line import bounds, parse  # noqa: E402
 
 WINE = EXE = ""
 
@@ -33,9 +33,8 @@ def local_now(tz):
 class WithinClock(unittest.TestCase):
     def assertShownBetween(self, shown, before, after):
         """Lines, in the order they were written, show times between the two clock reads."""
-        # The line is cut to hundredths, so compare against the same cut of the first read.
-        earliest = before.replace(microsecond=before.microsecond // 10000 * 10000)
-        self.assertEqual([earliest, *shown, after], sorted([earliest, *shown, after]),
+        earliest, latest = bounds(before, after)
+        self.assertEqual([earliest, *shown, latest], sorted([earliest, *shown, latest]),
                          f"{shown} not in order within {before} .. {after}")
 
 
