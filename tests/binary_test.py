@@ -72,6 +72,7 @@ class Hardening(unittest.TestCase):
                 with self.subTest(os.path.basename(command["file"]), flag=flag):
                     self.assertIn(flag, command["command"].split())
 
+
 if __name__ == "__main__":
     PROGRAM, COMPILE_COMMANDS = sys.argv[1:3]
     unittest.main(argv=[sys.argv[0], *sys.argv[3:]], verbosity=2)
