@@ -9,7 +9,6 @@ Usage: package_test.py deb VERSION SOURCE_DIR BUILD_DIR   the Debian package, bu
 VERSION is the project's version, as CMake has it.
 """
 import datetime
-import email.utils
 import os
 import stat
 import subprocess
@@ -20,7 +19,7 @@ import unittest
 import zipfile
 
 from expected_line import matcher
-from tool import hardening_check, output
+from tool import changelog_date, hardening_check, output
 
 SOURCE = BUILD = EXE = ZIP = VERSION = ""
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -223,9 +222,7 @@ class WindowsZip(unittest.TestCase):
         # Entry times come from the sources: SOURCE_DATE_EPOCH, else the changelog's date.
         epoch = os.environ.get("SOURCE_DATE_EPOCH")
         if epoch is None:
-            with open(os.path.join(HERE, "..", "debian", "changelog")) as changelog:
-                trailer = next(line for line in changelog if line.startswith(" -- "))
-            epoch = email.utils.parsedate_to_datetime(trailer.split(">  ")[1]).timestamp()
+            epoch = changelog_date(os.path.join(HERE, "..", "debian", "changelog"))
         made = datetime.datetime.fromtimestamp(int(epoch), datetime.timezone.utc)
         when = made.replace(second=made.second // 2 * 2).timetuple()[:6]  # DOS: 2 s steps
         self.assertEqual(os.path.basename(ZIP), f"TARVELIN-{VERSION}-win32.zip")

@@ -10,9 +10,7 @@ build for a foreign target, which goes into the empty root with the program.
 """
 import argparse
 import datetime
-import email.utils
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -23,7 +21,7 @@ import unittest
 import zoneinfo
 
 from expected_line import bounds, parse
-from tool import output
+from tool import changelog_date, output
 
 PROGRAM = SOURCE = CMAKE = TOOLCHAIN = QEMU = ""
 STATIC_PIE = False
@@ -107,12 +105,6 @@ class EmptyRoot(unittest.TestCase):
                                 f"and {latest}")
 
 
-def changelog_date():
-    with open(os.path.join(SOURCE, "debian", "changelog")) as f:
-        stamp = re.search(r"^ -- .*>  (.*)$", f.read(), re.MULTILINE).group(1)
-    return int(email.utils.parsedate_to_datetime(stamp).timestamp())
-
-
 class Tarball(unittest.TestCase):
     """Two builds in folders of different names and under different umasks."""
 
@@ -156,7 +148,8 @@ class Tarball(unittest.TestCase):
                     self.assertEqual((member.uid, member.gid, member.uname, member.gname),
                                      (0, 0, "root", "root"))
                     self.assertEqual(member.mode, 0o755 if member.name == "tarvelin" else 0o644)
-                    self.assertEqual(member.mtime, changelog_date())
+                    self.assertEqual(member.mtime,
+                                     changelog_date(os.path.join(SOURCE, "debian", "changelog")))
             shipped = tar.extractfile("tarvelin").read()
         # The program the other tests run is the one that ships.
         with open(PROGRAM, "rb") as f:

@@ -1,4 +1,5 @@
 """Runs the tools that the tests build and read things back with."""
+import email.utils
 import re
 import subprocess
 
@@ -11,6 +12,14 @@ def output(*command, **kwargs):
         raise AssertionError(f"{' '.join(command)} failed with status {result.returncode}:\n"
                              f"{result.stdout}{result.stderr}")
     return result.stdout
+
+
+def changelog_date(changelog):
+    """The date of the newest entry of a Debian changelog, as epoch seconds: the packages' time
+    when SOURCE_DATE_EPOCH is not set."""
+    with open(changelog) as f:
+        stamp = re.search(r"^ -- .*>  (.*)$", f.read(), re.MULTILINE).group(1)
+    return int(email.utils.parsedate_to_datetime(stamp).timestamp())
 
 
 def elf_machine(program):
