@@ -7,9 +7,8 @@
 # The roots work side by side; each one's output goes to a log, and the tail of a failed one
 # is shown. Needs root.
 #
-# The roots get this machine's Debian apt sources, with its release's name changed to theirs:
-# /etc/apt/sources.list.d/debian.sources and /etc/apt/sources.list, where they exist, or the
-# files named in FRESH_APT_SOURCES.
+# The roots get this machine's Debian apt sources (tools/apt-sources.sh), or the files named in
+# FRESH_APT_SOURCES, with their release's name changed to the root's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,12 +28,8 @@ commands[package]='export DEBIAN_FRONTEND=noninteractive && apt-get update &&
   apt-get build-dep -y --no-install-recommends ./ && dpkg-buildpackage -us -uc -b &&
   apt-get install -y --no-install-recommends autopkgtest &&
   autopkgtest ../tarvelin_*_$(dpkg --print-architecture).deb ./ -- null'
-if [ -z "${FRESH_APT_SOURCES:-}" ]; then
-  for f in /etc/apt/sources.list.d/debian.sources /etc/apt/sources.list; do
-    [ -s "$f" ] && FRESH_APT_SOURCES="${FRESH_APT_SOURCES:-} $f"
-  done
-fi
-read -r -a host_sources <<<"${FRESH_APT_SOURCES:?no apt sources found; name them in FRESH_APT_SOURCES}"
+FRESH_APT_SOURCES=${FRESH_APT_SOURCES:-$(sh tools/apt-sources.sh)}
+read -r -a host_sources <<<"$FRESH_APT_SOURCES"
 host_release=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
 
 work=$(mktemp -d /var/tmp/tarvelin-fresh.XXXXXX)

@@ -6,7 +6,7 @@
 #
 # Usage, as root from anywhere: bash tools/windows-x86-guest.sh [EXE]
 # Without EXE it builds the `windows` preset. The root gets this machine's Debian apt sources
-# (as tools/fresh-machine.sh does), or the files named in GUEST_APT_SOURCES. The guest gets
+# (tools/apt-sources.sh), or the files named in GUEST_APT_SOURCES. The guest gets
 # GUEST_TIMEOUT seconds (1200) to finish; on a timeout or a failed check the script shows the
 # end of the guest's console and exits 1.
 set -euo pipefail
@@ -30,12 +30,8 @@ if [ $# -eq 0 ]; then
 fi
 exe=$(realpath "$1")
 
-if [ -z "${GUEST_APT_SOURCES:-}" ]; then
-  for f in /etc/apt/sources.list.d/debian.sources /etc/apt/sources.list; do
-    [ -s "$f" ] && GUEST_APT_SOURCES="${GUEST_APT_SOURCES:-} $f"
-  done
-fi
-read -r -a sources <<<"${GUEST_APT_SOURCES:?no apt sources found; name them in GUEST_APT_SOURCES}"
+GUEST_APT_SOURCES=${GUEST_APT_SOURCES:-$(sh tools/apt-sources.sh)}
+read -r -a sources <<<"$GUEST_APT_SOURCES"
 
 work=$(mktemp -d /var/tmp/tarvelin-guest.XXXXXX)
 root=$work/root
