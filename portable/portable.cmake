@@ -61,7 +61,7 @@ function(tarvelin_portable_tarball man_page)
   # Packed on every build: SOURCE_DATE_EPOCH, which sets its timestamps, is no file CMake
   # could watch.
   add_custom_target(portable-tarball ALL
-    COMMAND sh ${CMAKE_SOURCE_DIR}/tools/portable-tarball.sh ${tarball}
+    COMMAND sh ${CMAKE_SOURCE_DIR}/portable/tarball.sh ${tarball}
             ${CMAKE_SOURCE_DIR}/debian/changelog $<TARGET_FILE:tarvelin> ${man_page}
             ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/README.md
     DEPENDS tarvelin ${man_page} BYPRODUCTS ${tarball} VERBATIM)

@@ -21,10 +21,10 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
 else()
   set(zip_name TARVELIN-${PROJECT_VERSION}-win64.zip)
 endif()
-# The entries' time, taken when CMake configures: see tools/source-date.sh.
+# The entries' time, taken when CMake configures: see cmake/source-date.sh.
 set(changelog ${CMAKE_SOURCE_DIR}/debian/changelog)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${changelog})
-execute_process(COMMAND sh ${CMAKE_SOURCE_DIR}/tools/source-date.sh ${changelog}
+execute_process(COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/source-date.sh ${changelog}
                 OUTPUT_VARIABLE zip_epoch OUTPUT_STRIP_TRAILING_WHITESPACE
                 COMMAND_ERROR_IS_FATAL ANY)
 set(zip_stage ${CMAKE_BINARY_DIR}/zip-stage)
