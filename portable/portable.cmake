@@ -38,7 +38,7 @@ endif()
 # linker sends the program's clock_gettime to the clock, which reads the C library's own clock
 # when FAKE_CLOCK is unset. A 64-bit time_t on 32-bit glibc names the call __clock_gettime64.
 tarvelin_add_program(tarvelin_portable)
-tarvelin_add_program(tarvelin_portable_clock tests/fake_clock.c)
+tarvelin_add_program(tarvelin_portable_clock tests/process/fake_clock.c)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(clock_symbol __clock_gettime64)
 else()

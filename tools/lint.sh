@@ -43,7 +43,7 @@ cppcheck)
     xargs -0 cppcheck --enable=warning,style,performance,portability --std=c++20 \
       --template='{file}:{line}: {severity}: {message} [{id}]' --inline-suppr --quiet -I src \
       --library=googletest --library=posix --library=windows --suppress=missingIncludeSystem \
-      --suppress=unusedStructMember:tests/line_test.cpp 2>&1) || { echo "$said"; exit 1; }
+      --suppress=unusedStructMember:tests/unit/line_test.cpp 2>&1) || { echo "$said"; exit 1; }
   if echo "$said" | grep -E ': (error|warning|style|performance|portability): '; then
     exit 1
   fi

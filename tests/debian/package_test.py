@@ -18,8 +18,9 @@ import textwrap
 import unittest
 import zipfile
 
-from expected_line import matcher
-from tool import changelog_date, hardening_check, output
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from expected_line import matcher  # noqa: E402
+from tool import changelog_date, hardening_check, output  # noqa: E402
 
 SOURCE = BUILD = EXE = ZIP = VERSION = ""
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -222,7 +223,7 @@ class WindowsZip(unittest.TestCase):
         # Entry times come from the sources: SOURCE_DATE_EPOCH, else the changelog's date.
         epoch = os.environ.get("SOURCE_DATE_EPOCH")
         if epoch is None:
-            epoch = changelog_date(os.path.join(HERE, "..", "debian", "changelog"))
+            epoch = changelog_date(os.path.join(HERE, "..", "..", "debian", "changelog"))
         made = datetime.datetime.fromtimestamp(int(epoch), datetime.timezone.utc)
         when = made.replace(second=made.second // 2 * 2).timetuple()[:6]  # DOS: 2 s steps
         self.assertEqual(os.path.basename(ZIP), f"TARVELIN-{VERSION}-win32.zip")
@@ -237,7 +238,7 @@ class WindowsZip(unittest.TestCase):
             self.assertTrue(self.content["TARVELIN.EXE"] == exe.read(), "not the built EXE")
 
     def test_licence_is_the_repository_one_in_crlf_lines(self):
-        with open(os.path.join(HERE, "..", "LICENSE"), "rb") as licence:
+        with open(os.path.join(HERE, "..", "..", "LICENSE"), "rb") as licence:
             self.assertEqual(self.content["LICENSE.TXT"], licence.read().replace(b"\n", b"\r\n"))
 
     def test_readme_is_plain_text_for_windows(self):
@@ -253,7 +254,7 @@ class WindowsZip(unittest.TestCase):
     def test_readme_says_what_the_program_does_and_which_version(self):
         lines = [line.strip() for line in self.content["README.TXT"].decode("cp1252").split("\r\n")]
         self.assertEqual(lines[0], f"TARVELIN {VERSION}")
-        with open(os.path.join(HERE, "windows", "stamp.bat"), newline="") as batch:
+        with open(os.path.join(HERE, "..", "windows", "stamp.bat"), newline="") as batch:
             tested = [line for line in batch.read().split("\r\n") if "TARVELIN" in line
                       and not line.startswith("rem ")]
         # What it prints, what fails, and the batch file uses that the Wine test runs.

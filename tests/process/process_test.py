@@ -21,7 +21,8 @@ import tempfile
 import time
 import unittest
 
-from expected_line import matcher, parse
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from expected_line import matcher, parse  # noqa: E402
 
 PROGRAM = CLOCK = FAULTS = FAKETIME = ""
 EMULATOR = []

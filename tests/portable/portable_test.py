@@ -20,8 +20,9 @@ import time
 import unittest
 import zoneinfo
 
-from expected_line import bounds, parse
-from tool import changelog_date, output
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from expected_line import bounds, parse  # noqa: E402
+from tool import changelog_date, output  # noqa: E402
 
 PROGRAM = SOURCE = CMAKE = TOOLCHAIN = QEMU = ""
 STATIC_PIE = False

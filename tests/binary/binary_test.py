@@ -9,7 +9,8 @@ import re
 import sys
 import unittest
 
-from tool import elf_machine, hardening_check, output
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from tool import elf_machine, hardening_check, output  # noqa: E402
 
 PROGRAM = COMPILE_COMMANDS = ""
 

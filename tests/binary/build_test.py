@@ -11,8 +11,9 @@ import sys
 import tempfile
 import unittest
 
-from expected_line import matcher
-from tool import output
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from expected_line import matcher  # noqa: E402
+from tool import output  # noqa: E402
 
 SOURCE = ""
 
