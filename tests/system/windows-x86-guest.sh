@@ -1,16 +1,17 @@
 #!/bin/bash
 # Runs the real 32-bit TARVELIN.EXE under 32-bit Wine. This machine's kernel cannot run 32-bit
 # x86 code, so the check makes a 32-bit Debian 12 root with mmdebstrap, boots it with
-# qemu-system-i386 (TCG) from a disk image, and lets tests/windows/guest_init.sh run the cases
-# as the guest's init; tests/windows/guest_check.py then checks what the guest wrote.
+# qemu-system-i386 (TCG) from a disk image, and lets windows-x86-guest/init.sh (beside this
+# script) run the cases as the guest's init; windows-x86-guest/check.py then checks what the
+# guest wrote.
 #
-# Usage, as root from anywhere: bash tools/windows-x86-guest.sh [EXE]
+# Usage, as root from anywhere: bash tests/system/windows-x86-guest.sh [EXE]
 # Without EXE it builds the `windows` preset. The root gets this machine's Debian apt sources
-# (tools/apt-sources.sh), or the files named in GUEST_APT_SOURCES. The guest gets
+# (tests/system/apt-sources.sh), or the files named in GUEST_APT_SOURCES. The guest gets
 # GUEST_TIMEOUT seconds (1200) to finish; on a timeout or a failed check the script shows the
 # end of the guest's console and exits 1.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 if [ "$(id -u)" != 0 ]; then
   echo "windows-x86-guest.sh: needs root, to make the root and enter its namespace" >&2
@@ -30,7 +31,7 @@ if [ $# -eq 0 ]; then
 fi
 exe=$(realpath "$1")
 
-GUEST_APT_SOURCES=${GUEST_APT_SOURCES:-$(sh tools/apt-sources.sh)}
+GUEST_APT_SOURCES=${GUEST_APT_SOURCES:-$(sh tests/system/apt-sources.sh)}
 read -r -a sources <<<"$GUEST_APT_SOURCES"
 
 work=$(mktemp -d /var/tmp/tarvelin-guest.XXXXXX)
@@ -106,7 +107,7 @@ if ! make_root; then
 fi
 echo "root made: $(elapsed)"
 
-install -D -m 0755 tests/windows/guest_init.sh "$root/check/init.sh"
+install -D -m 0755 tests/system/windows-x86-guest/init.sh "$root/check/init.sh"
 install -D -m 0644 "$exe" "$root/check/TARVELIN.EXE"
 install -D -m 0644 "$exe" "$root/check/batch/TARVELIN.EXE"
 # The batch file the Wine test of the 64-bit build runs too.
@@ -144,5 +145,5 @@ echo "guest done: $(elapsed)"
 debugfs -R "rdump /check $work" "$work/disk.img" 2>/dev/null
 [ -e "$work/check/results/done" ] || fail "the guest did not run every case"
 echo "=== the checks"
-python3 tests/windows/guest_check.py "$work/check" || fail "the checks failed"
+python3 tests/system/windows-x86-guest/check.py "$work/check" || fail "the checks failed"
 echo "the 32-bit TARVELIN.EXE passed under 32-bit Wine: $(elapsed) in all"

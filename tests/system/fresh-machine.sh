@@ -7,10 +7,10 @@
 # The roots work side by side; each one's output goes to a log, and the tail of a failed one
 # is shown. Needs root.
 #
-# The roots get this machine's Debian apt sources (tools/apt-sources.sh), or the files named in
-# FRESH_APT_SOURCES, with their release's name changed to the root's.
+# The roots get this machine's Debian apt sources (apt-sources.sh, beside this script), or the
+# files named in FRESH_APT_SOURCES, with their release's name changed to the root's.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 if [ "$(id -u)" != 0 ]; then
   echo "fresh-machine.sh: needs root, to make and enter the roots" >&2
@@ -21,14 +21,14 @@ sh tools/install-missing.sh mmdebstrap
 releases=(bookworm trixie)
 commit=$(git rev-parse HEAD)
 declare -A commands
-commands[run]=$(sh tools/readme-command.sh run)
-commands[test]=$(sh tools/readme-command.sh test)
+commands[run]=$(sh tests/system/readme-command.sh run)
+commands[test]=$(sh tests/system/readme-command.sh test)
 # shellcheck disable=SC2016 # expanded in the root, not here
 commands[package]='export DEBIAN_FRONTEND=noninteractive && apt-get update &&
   apt-get build-dep -y --no-install-recommends ./ && dpkg-buildpackage -us -uc -b &&
   apt-get install -y --no-install-recommends autopkgtest &&
   autopkgtest ../tarvelin_*_$(dpkg --print-architecture).deb ./ -- null'
-FRESH_APT_SOURCES=${FRESH_APT_SOURCES:-$(sh tools/apt-sources.sh)}
+FRESH_APT_SOURCES=${FRESH_APT_SOURCES:-$(sh tests/system/apt-sources.sh)}
 read -r -a host_sources <<<"$FRESH_APT_SOURCES"
 host_release=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
 

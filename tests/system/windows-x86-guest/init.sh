@@ -1,5 +1,5 @@
 #!/bin/sh
-# PID 1 of the emulated 32-bit guest that tools/windows-x86-guest.sh boots: runs TARVELIN.EXE
+# PID 1 of the emulated 32-bit guest that tests/system/windows-x86-guest.sh boots: runs TARVELIN.EXE
 # under 32-bit Wine in each case and keeps what it wrote, its status and the guest's clock just
 # before and after, in files under /check/results. The serial console does not keep bytes
 # exactly, so nothing the checks need goes there. Then it powers the guest off.

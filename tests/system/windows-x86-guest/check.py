@@ -1,7 +1,7 @@
-"""Checks what the 32-bit guest of tools/windows-x86-guest.sh wrote.
+"""Checks what the 32-bit guest of tests/system/windows-x86-guest.sh wrote.
 
-Usage: guest_check.py DIR
-DIR holds results/CASE/ for each case of tests/windows/guest_init.sh (stdout, stderr, status,
+Usage: check.py DIR
+DIR holds results/CASE/ for each case of init.sh, beside this file (stdout, stderr, status,
 zone, and the guest's clock as epoch seconds just before and just after the run) and batch/,
 the batch file's folder with its LOG.TXT. Every line must show a moment between the two clock
 reads, in the zone the case ran in: the guest's clock, not this machine's, which differs by
@@ -12,7 +12,7 @@ import os
 import sys
 import zoneinfo
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 from expected_line import bounds, parse  # noqa: E402
 
 CRLF = "\r\n"

@@ -14,6 +14,6 @@ esac
 command=$(awk -v n="$n" '
   /^## / { inside = ($0 == "## Quick start") ; next }
   inside && /^    [^ ]/ && ++seen == n { sub(/^    /, ""); print; exit }
-' "$(dirname "$0")/../README.md")
+' "$(dirname "$0")/../../README.md")
 [ -n "$command" ] || { echo "readme-command.sh: no $1 command in the README" >&2; exit 1; }
 printf '%s\n' "$command"
