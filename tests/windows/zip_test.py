@@ -1,0 +1,77 @@
+"""Reads the zip a Windows build makes, as a Windows user unpacks and reads it.
+
+Usage: zip_test.py VERSION ZIP EXE [unittest arguments]
+VERSION is the project's version, as CMake has it; EXE is the executable the zip must hold.
+"""
+import datetime
+import os
+import stat
+import sys
+import unittest
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOP = os.path.join(HERE, "..", "..")
+sys.path.insert(0, os.path.join(HERE, ".."))
+from tool import changelog_date  # noqa: E402
+
+EXE = ZIP = VERSION = ""
+
+
+class WindowsZip(unittest.TestCase):
+    """The zip every Windows build makes, as a Windows user unpacks and reads it."""
+
+    @classmethod
+    def setUpClass(cls):
+        with zipfile.ZipFile(ZIP) as archive:
+            cls.entries = archive.infolist()
+            cls.content = {name: archive.read(name) for name in archive.namelist()}
+
+    def test_listing(self):
+        # Entry times come from the sources: SOURCE_DATE_EPOCH, else the changelog's date.
+        epoch = os.environ.get("SOURCE_DATE_EPOCH")
+        if epoch is None:
+            epoch = changelog_date(os.path.join(TOP, "debian", "changelog"))
+        made = datetime.datetime.fromtimestamp(int(epoch), datetime.timezone.utc)
+        when = made.replace(second=made.second // 2 * 2).timetuple()[:6]  # DOS: 2 s steps
+        self.assertEqual(os.path.basename(ZIP), f"TARVELIN-{VERSION}-win32.zip")
+        self.assertEqual([(e.filename, e.date_time, stat.filemode(e.external_attr >> 16))
+                          for e in self.entries],
+                         [("TARVELIN.EXE", when, "-rwxr-xr-x"),
+                          ("README.TXT", when, "-rw-r--r--"),
+                          ("LICENSE.TXT", when, "-rw-r--r--")])
+
+    def test_holds_the_executable(self):
+        with open(EXE, "rb") as exe:
+            self.assertTrue(self.content["TARVELIN.EXE"] == exe.read(), "not the built EXE")
+
+    def test_licence_is_the_repository_one_in_crlf_lines(self):
+        with open(os.path.join(TOP, "LICENSE"), "rb") as licence:
+            self.assertEqual(self.content["LICENSE.TXT"], licence.read().replace(b"\n", b"\r\n"))
+
+    def test_readme_is_plain_text_for_windows(self):
+        text = self.content["README.TXT"]
+        self.assertTrue(text.endswith(b"\r\n"))
+        lines = text[:-2].split(b"\r\n")
+        for number, line in enumerate(lines, 1):
+            with self.subTest(line=number):
+                shown = line.decode("cp1252")  # raises on bytes that code page lacks
+                self.assertTrue(shown.isprintable(), shown)  # no lone CR or LF, no tabs
+                self.assertLess(len(shown), 80, shown)
+
+    def test_readme_says_what_the_program_does_and_which_version(self):
+        lines = [line.strip() for line in self.content["README.TXT"].decode("cp1252").split("\r\n")]
+        self.assertEqual(lines[0], f"TARVELIN {VERSION}")
+        with open(os.path.join(HERE, "stamp.bat"), newline="") as batch:
+            tested = [line for line in batch.read().split("\r\n") if "TARVELIN" in line
+                      and not line.startswith("rem ")]
+        # What it prints, what fails, and the batch file uses that the Wine test runs.
+        for shown in ["Datum/Zeit :  Di 07-03-2023  8:04:14.37",
+                      "tarvelin: write error: No space left on device", *sorted(set(tested))]:
+            with self.subTest(shown):
+                self.assertIn(shown, lines)
+
+
+if __name__ == "__main__":
+    VERSION, ZIP, EXE = sys.argv[1:4]
+    unittest.main(argv=[sys.argv[0], *sys.argv[4:]], verbosity=2)
