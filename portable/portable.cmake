@@ -21,14 +21,6 @@ function(tarvelin_link_portable target)
   endif()
 endfunction()
 
-function(tarvelin_add_program target)
-  add_executable(${target} EXCLUDE_FROM_ALL src/main.cpp ${ARGN})
-  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
-  target_link_libraries(${target} PRIVATE tarvelin_core)
-  set_target_properties(${target} PROPERTIES LINKER_LANGUAGE C)
-  tarvelin_link_portable(${target})
-endfunction()
-
 if(TARVELIN_PORTABLE)
   tarvelin_link_portable(tarvelin)
 endif()
@@ -37,8 +29,12 @@ endif()
 # the project's clock linked in, since nothing can be preloaded into a static program. The
 # linker sends the program's clock_gettime to the clock, which reads the C library's own clock
 # when FAKE_CLOCK is unset. A 64-bit time_t on 32-bit glibc names the call __clock_gettime64.
-tarvelin_add_program(tarvelin_portable)
-tarvelin_add_program(tarvelin_portable_clock tests/process/fake_clock.c)
+foreach(target tarvelin_portable tarvelin_portable_clock)
+  tarvelin_add_program(${target})
+  set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+  tarvelin_link_portable(${target})
+endforeach()
+target_sources(tarvelin_portable_clock PRIVATE tests/process/fake_clock.c)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(clock_symbol __clock_gettime64)
 else()
@@ -48,7 +44,7 @@ target_compile_definitions(tarvelin_portable_clock PRIVATE FAKE_CLOCK_LINKED)
 target_link_options(tarvelin_portable_clock PRIVATE -Wl,--wrap=${clock_symbol})
 
 # tarvelin-VERSION-linux-ARCH.tar.gz, with Debian's names for the architectures.
-function(tarvelin_portable_tarball man_page)
+if(TARVELIN_PORTABLE)
   set(arch ${CMAKE_SYSTEM_PROCESSOR})
   if(arch MATCHES "^(aarch64|arm64)$")
     set(arch arm64)
@@ -62,7 +58,7 @@ function(tarvelin_portable_tarball man_page)
   # could watch.
   add_custom_target(portable-tarball ALL
     COMMAND sh ${CMAKE_SOURCE_DIR}/portable/tarball.sh ${tarball}
-            ${CMAKE_SOURCE_DIR}/debian/changelog $<TARGET_FILE:tarvelin> ${man_page}
+            ${CMAKE_SOURCE_DIR}/debian/changelog $<TARGET_FILE:tarvelin> ${TARVELIN_MAN_PAGE}
             ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/README.md
-    DEPENDS tarvelin ${man_page} BYPRODUCTS ${tarball} VERBATIM)
-endfunction()
+    DEPENDS tarvelin ${TARVELIN_MAN_PAGE} BYPRODUCTS ${tarball} VERBATIM)
+endif()

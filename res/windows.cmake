@@ -1,3 +1,13 @@
+# The Windows build: TARVELIN.EXE with its version record and icon, and the zip a Windows
+# user downloads.
+enable_language(RC)
+set(TARVELIN_ICON ${CMAKE_CURRENT_LIST_DIR}/tarvelin.ico)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tarvelin.rc.in tarvelin.rc @ONLY)
+target_sources(tarvelin PRIVATE ${CMAKE_BINARY_DIR}/tarvelin.rc)
+set_target_properties(tarvelin PROPERTIES OUTPUT_NAME TARVELIN SUFFIX .EXE)
+# Everything but the DLLs every Windows has goes into the executable; no link timestamp.
+target_link_options(tarvelin PRIVATE -static -s -Wl,--no-insert-timestamp)
+
 # The zip a Windows user downloads: TARVELIN.EXE with README.TXT and LICENSE.TXT, the texts
 # in CR LF lines as Notepad and TYPE show them, made by every Windows build as
 # TARVELIN-VERSION-win32.zip (win64 for the 64-bit build).
@@ -10,7 +20,7 @@
 
 install(TARGETS tarvelin RUNTIME DESTINATION .)
 set(zip_texts README.TXT LICENSE.TXT)
-configure_file(res/README.TXT.in README.TXT @ONLY NEWLINE_STYLE CRLF)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/README.TXT.in README.TXT @ONLY NEWLINE_STYLE CRLF)
 # Only the line ends change: LICENSE holds no @VAR@, and the zip test compares the two.
 configure_file(LICENSE LICENSE.TXT @ONLY NEWLINE_STYLE CRLF)
 list(TRANSFORM zip_texts PREPEND ${CMAKE_BINARY_DIR}/ OUTPUT_VARIABLE zip_text_files)

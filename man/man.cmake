@@ -1,0 +1,9 @@
+# The manual page gets the project's version here, and is compressed without a timestamp, as
+# Debian ships manual pages. TARVELIN_MAN_PAGE is the compressed page, for the packages.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tarvelin.1.in tarvelin.1 @ONLY)
+set(TARVELIN_MAN_PAGE ${CMAKE_BINARY_DIR}/tarvelin.1.gz)
+add_custom_command(OUTPUT ${TARVELIN_MAN_PAGE}
+                   COMMAND gzip -9nc ${CMAKE_BINARY_DIR}/tarvelin.1 > ${TARVELIN_MAN_PAGE}
+                   DEPENDS ${CMAKE_BINARY_DIR}/tarvelin.1 VERBATIM)
+add_custom_target(man_page ALL DEPENDS ${TARVELIN_MAN_PAGE})
+install(FILES ${TARVELIN_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
