@@ -12,7 +12,6 @@
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/time.h>
 #include <time.h>
 
 #include "env_list.h"
@@ -82,29 +81,5 @@ int LINKED_CLOCK(clockid_t clock, struct timespec *tp) {
 int clock_gettime(clockid_t clock, struct timespec *tp) {
   (void)clock;
   return read_clock(tp);
-}
-
-/* NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name) */
-int gettimeofday(struct timeval *restrict tv, void *restrict tz) {
-  (void)tz;
-  struct timespec t;
-  if (read_clock(&t) != 0) {
-    return -1;
-  }
-  tv->tv_sec = t.tv_sec;
-  tv->tv_usec = t.tv_nsec / 1000;
-  return 0;
-}
-
-/* NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name) */
-time_t time(time_t *out) {
-  struct timespec t;
-  if (read_clock(&t) != 0) {
-    return (time_t)-1;
-  }
-  if (out) {
-    *out = t.tv_sec;
-  }
-  return t.tv_sec;
 }
 #endif
