@@ -1,8 +1,9 @@
 """Builds the Debian package from debian/ twice, and its source package, and checks what they
 hold; and that the changelog names the project's version.
 
-Usage: package_test.py VERSION SOURCE_DIR [unittest arguments]
-VERSION is the project's version, as CMake has it.
+Usage: package_test.py VERSION SOURCE_DIR COMPANY YEAR [unittest arguments]
+VERSION, COMPANY and YEAR are the project's version, copyright holder and year, as CMake has
+them.
 """
 import os
 import stat
@@ -15,7 +16,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from expected_line import matcher  # noqa: E402
 from tool import hardening_check, output  # noqa: E402
 
-SOURCE = VERSION = ""
+SOURCE = VERSION = COMPANY = YEAR = ""
 
 
 def checkout(destination, umask):
@@ -140,14 +141,24 @@ class DebianSourcePackage(unittest.TestCase):
             self.assertEqual((result.stdout, result.returncode), ("", 0), result.stderr)
 
 
-class Changelog(unittest.TestCase):
-    def test_names_the_project_version(self):
-        # Debian takes the package's version from the changelog, which cannot ask CMake.
+class Copies(unittest.TestCase):
+    """What Debian and the licence must say for themselves, since they cannot ask CMake."""
+
+    def read(self, *path):
+        with open(os.path.join(SOURCE, *path)) as f:
+            return f.read()
+
+    def test_changelog_names_the_project_version(self):
         changelog = os.path.join(SOURCE, "debian", "changelog")
         self.assertEqual(output("dpkg-parsechangelog", "-l", changelog, "-S", "Version").strip(),
                          VERSION)
 
+    def test_copyright_holder_and_year(self):
+        self.assertIn(f"\nCopyright (c) {YEAR} {COMPANY}\n", self.read("LICENSE"))
+        self.assertIn(f"\nCopyright: {YEAR} {COMPANY}\n", self.read("debian", "copyright"))
+        self.assertIn(f"\nMaintainer: {COMPANY} <", self.read("debian", "control"))
+
 
 if __name__ == "__main__":
-    VERSION, SOURCE = sys.argv[1:3]
-    unittest.main(argv=[sys.argv[0], *sys.argv[3:]], verbosity=2)
+    VERSION, SOURCE, COMPANY, YEAR = sys.argv[1:5]
+    unittest.main(argv=[sys.argv[0], *sys.argv[5:]], verbosity=2)

@@ -1,7 +1,8 @@
 """Reads a built TARVELIN.EXE back with pefile and checks its headers, imports and resources.
 
-Usage: inspect_exe.py EXE MACHINE VERSION   (MACHINE: i386 or amd64; VERSION: the project's,
-                                             from CMake, such as 1.2.3.4)
+Usage: inspect_exe.py EXE MACHINE VERSION PRODUCT COMPANY YEAR
+MACHINE is i386 or amd64; the others are the project's, from CMake: its version (such as
+1.2.3.4), the product's name, the company's and the copyright year.
 """
 import struct
 import sys
@@ -9,7 +10,7 @@ import unittest
 
 import pefile
 
-EXE = MACHINE = VERSION = ""
+EXE = MACHINE = VERSION = PRODUCT = COMPANY = YEAR = ""
 
 MACHINES = {"i386": 0x14C, "amd64": 0x8664}
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll"}
@@ -28,17 +29,17 @@ def fixed_part(version):
     }
 
 
-def expected_strings(version):
+def expected_strings():
     return {
         "Comments": "",
-        "CompanyName": "Tarvelin Project",
+        "CompanyName": COMPANY,
         "FileDescription": "Aufbereitung der Bewegungsdaten",
-        "FileVersion": version,
+        "FileVersion": VERSION,
         "InternalName": "TARVELIN.EXE",
-        "LegalCopyright": "Copyright (C) 2026 Tarvelin Project",
-        "LegalTrademarks": "Tarvelin",
+        "LegalCopyright": f"Copyright (C) {YEAR} {COMPANY}",
+        "LegalTrademarks": PRODUCT,
         "OriginalFilename": "TARVELIN.EXE",
-        "ProductName": "Tarvelin",
+        "ProductName": PRODUCT,
         "ProductVersion": "5",
     }
 
@@ -71,7 +72,7 @@ class Executable(unittest.TestCase):
             translations += [var.entry for var in getattr(info, "Var", [])]
         self.assertEqual([t.LangID.decode() for t in tables], ["040704E4"])
         strings = {k.decode(): v.decode("cp1252") for k, v in tables[0].entries.items()}
-        self.assertEqual(strings, expected_strings(VERSION))
+        self.assertEqual(strings, expected_strings())
         self.assertEqual(translations, [{b"Translation": "0x0407 0x04e4"}])
 
     def resources(self, type_id):
@@ -100,5 +101,5 @@ class Executable(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    EXE, MACHINE, VERSION = sys.argv[1:4]
-    unittest.main(argv=[sys.argv[0], *sys.argv[4:]], verbosity=2)
+    EXE, MACHINE, VERSION, PRODUCT, COMPANY, YEAR = sys.argv[1:7]
+    unittest.main(argv=[sys.argv[0], *sys.argv[7:]], verbosity=2)
