@@ -47,3 +47,14 @@ def parse(line, line_end="\n"):
     except ValueError:
         return None
     return moment if line_for(moment).encode() == line[:-len(line_end)] else None
+
+
+if __name__ == "__main__":
+    # For the shell checks, which read logs: prints the well-formed lines of the file named as
+    # the argument, and exits 1 when there is none.
+    import sys
+
+    with open(sys.argv[1], "rb") as log:
+        found = [line for line in log if parse(line) is not None]
+    sys.stdout.buffer.writelines(found)
+    sys.exit(0 if found else 1)

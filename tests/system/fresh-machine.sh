@@ -16,7 +16,7 @@ if [ "$(id -u)" != 0 ]; then
   echo "fresh-machine.sh: needs root, to make and enter the roots" >&2
   exit 2
 fi
-sh tools/install-missing.sh mmdebstrap
+sh tools/install-missing.sh mmdebstrap python3
 
 releases=(bookworm trixie)
 commit=$(git rev-parse HEAD)
@@ -107,9 +107,6 @@ try_in_fresh_root() {
   return "$status"
 }
 
-# The pattern of tests/expected_line.py, for a four-digit year.
-line='^Datum/Zeit :  [A-Z][a-z] [0-9]{2}-[0-9]{2}-[0-9]{4} [ 0-9][0-9]:[0-9]{2}:[0-9]{2}\.[0-9]{2}$'
-
 names=()
 for release in "${releases[@]}"; do
   for kind in run test package; do
@@ -125,7 +122,8 @@ for i in "${!names[@]}"; do
   name=${names[i]}
   status=0
   wait "${pids[i]}" || status=$?
-  if [ "$status" = 0 ] && [[ $name == *-run ]] && ! grep -Eq "$line" "$work/$name.log"; then
+  if [ "$status" = 0 ] && [[ $name == *-run ]] &&
+    ! python3 tests/expected_line.py "$work/$name.log" >/dev/null; then
     echo "the run command printed no date and time line" >>"$work/$name.log"
     status=1
   fi
@@ -136,7 +134,8 @@ for i in "${!names[@]}"; do
   fi
   if [ "$status" = 0 ]; then
     echo "=== $name: passed"
-    grep -E "$line|^process +PASS|^all passed|newly installed|^Need to get|^After this operation" \
+    python3 tests/expected_line.py "$work/$name.log" || true
+    grep -E "^process +PASS|^all passed|newly installed|^Need to get|^After this operation" \
       "$work/$name.log" || true
   else
     echo "=== $name: FAILED (status $status); what went wrong, then the end of its log:"
