@@ -5,7 +5,7 @@ set -eu
 cd "$(dirname "$0")/.."
 if ! command -v cc >/dev/null || ! command -v c++ >/dev/null || ! command -v cmake >/dev/null ||
   ! command -v ninja >/dev/null; then
-  sh tools/install-missing.sh g++ cmake ninja-build
+  sh tools/install-missing.sh build
 fi
 cmake --preset release
 cmake --build --preset release

@@ -1,11 +1,20 @@
 #!/bin/sh
-# Installs the Debian packages named as arguments that are not installed yet: one
-# `apt-get update`, then one `apt-get install`. Installs nothing when all are there.
+# Installs what the named purposes need that is not installed yet (Debian): each purpose is a
+# list in tools/packages/, one package a line. One `apt-get update`, then one `apt-get
+# install`; nothing at all when every package is there.
+# Usage: install-missing.sh PURPOSE...   (build, test, windows, fresh-machine, windows-x86-guest)
 set -eu
+lists=$(dirname "$0")/packages
+[ $# -gt 0 ] || { echo "usage: install-missing.sh PURPOSE..." >&2; exit 2; }
 missing=""
-for package in "$@"; do
-  dpkg-query -W -f '${Status}' "$package" 2>/dev/null | grep -q 'ok installed' ||
-    missing="$missing $package"
+for purpose in "$@"; do
+  [ -f "$lists/$purpose" ] || { echo "install-missing.sh: no list for $purpose" >&2; exit 2; }
+  packages=$(sed 's/#.*//' "$lists/$purpose") # one word a line
+  for package in $packages; do
+    case " $missing " in *" $package "*) continue ;; esac
+    dpkg-query -W -f '${Status}' "$package" 2>/dev/null | grep -q 'ok installed' ||
+      missing="$missing $package"
+  done
 done
 [ -z "$missing" ] && exit 0
 

@@ -5,10 +5,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-sh tools/install-missing.sh cmake ninja-build g++ libgtest-dev googletest python3 faketime tzdata \
-  man-db file clang-format clang-tidy cppcheck g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 \
-  python3-pefile g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user qemu-user-static \
-  build-essential debhelper devscripts lintian valgrind hyperfine bc clang shellcheck pyflakes3 zsh
+sh tools/install-missing.sh test
 
 presets="dev sanitize clang windows-x86 windows-x64 linux-armhf linux-arm64"
 

@@ -16,7 +16,7 @@ if [ "$(id -u)" != 0 ]; then
   echo "fresh-machine.sh: needs root, to make and enter the roots" >&2
   exit 2
 fi
-sh tools/install-missing.sh mmdebstrap python3
+sh tools/install-missing.sh fresh-machine
 
 releases=(bookworm trixie)
 commit=$(git rev-parse HEAD)

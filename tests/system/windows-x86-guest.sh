@@ -18,9 +18,9 @@ if [ "$(id -u)" != 0 ]; then
   exit 2
 fi
 timeout=${GUEST_TIMEOUT:-1200}
-packages=(mmdebstrap qemu-system-x86 qemu-user-static e2fsprogs python3 tzdata)
-[ $# -eq 0 ] && packages+=(cmake ninja-build g++-mingw-w64-i686)
-sh tools/install-missing.sh "${packages[@]}"
+purposes=(windows-x86-guest)
+[ $# -eq 0 ] && purposes+=(windows) # it builds the executable
+sh tools/install-missing.sh "${purposes[@]}"
 
 started=$(date +%s)
 elapsed() { echo "$(($(date +%s) - started)) s"; }
