@@ -2,8 +2,8 @@
 # Runs the real 32-bit TARVELIN.EXE under 32-bit Wine. This machine's kernel cannot run 32-bit
 # x86 code, so the check makes a 32-bit Debian 12 root with mmdebstrap, boots it with
 # qemu-system-i386 (TCG) from a disk image, and lets windows-x86-guest/init.sh (beside this
-# script) run the cases as the guest's init; windows-x86-guest/check.py then checks what the
-# guest wrote.
+# script) run the cases of windows-x86-guest/cases as the guest's init; windows-x86-guest/check.py
+# then checks what the guest wrote against the same table.
 #
 # Usage, as root from anywhere: bash tests/system/windows-x86-guest.sh [EXE]
 # Without EXE it builds the `windows` preset. The root gets this machine's Debian apt sources
@@ -108,6 +108,7 @@ fi
 echo "root made: $(elapsed)"
 
 install -D -m 0755 tests/system/windows-x86-guest/init.sh "$root/check/init.sh"
+install -D -m 0644 tests/system/windows-x86-guest/cases "$root/check/cases"
 install -D -m 0644 "$exe" "$root/check/TARVELIN.EXE"
 install -D -m 0644 "$exe" "$root/check/batch/TARVELIN.EXE"
 # The batch file the Wine test of the 64-bit build runs too.
@@ -145,5 +146,6 @@ echo "guest done: $(elapsed)"
 debugfs -R "rdump /check $work" "$work/disk.img" 2>/dev/null
 [ -e "$work/check/results/done" ] || fail "the guest did not run every case"
 echo "=== the checks"
-python3 tests/system/windows-x86-guest/check.py "$work/check" || fail "the checks failed"
+cases=tests/system/windows-x86-guest/cases
+python3 tests/system/windows-x86-guest/check.py "$work/check" "$cases" || fail "the checks failed"
 echo "the 32-bit TARVELIN.EXE passed under 32-bit Wine: $(elapsed) in all"

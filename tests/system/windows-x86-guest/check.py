@@ -1,11 +1,12 @@
 """Checks what the 32-bit guest of tests/system/windows-x86-guest.sh wrote.
 
-Usage: check.py DIR
-DIR holds results/CASE/ for each case of init.sh, beside this file (stdout, stderr, status,
-zone, and the guest's clock as epoch seconds just before and just after the run) and batch/,
-the batch file's folder with its LOG.TXT. Every line must show a moment between the two clock
-reads, in the zone the case ran in: the guest's clock, not this machine's, which differs by
-about a second. Prints one line per case and a closing count; exits 1 if any case failed.
+Usage: check.py DIR CASES
+CASES is the table of cases the guest ran (the file cases beside this one). DIR holds
+results/CASE/ for each of them (stdout, stderr, status, zone, and the guest's clock as epoch
+seconds just before and just after the run) and batch/, the batch file's folder with its
+LOG.TXT. A case without results, a result that no case names and a check that does not exist
+all fail. Every line must show a moment between the two clock reads, in the zone the case ran
+in: the guest's clock, not this machine's, which differs by about a second. Prints one line per case and a closing count; exits 1 if any case failed.
 """
 import datetime
 import os
@@ -92,27 +93,35 @@ def batch(run, folder):
     return problems + run.line_problems(run.stdout)
 
 
-CASES = [
-    ("wineboot", prefix),
-    ("zone-Europe_Berlin", one_line),
-    ("zone-America_New_York", one_line),
-    ("zone-Asia_Kolkata", one_line),
-    ("zone-America_St_Johns", one_line),
-    ("args-help", one_line),
-    ("args-words", one_line),
-    ("full-device", full_device),
-    ("batch", batch),
-]
+# The checks the cases file names in its CHECK column.
+CHECKS = {"prefix": prefix, "one_line": one_line, "full_device": full_device, "batch": batch}
 
 
-def main(folder):
+def read_cases(path):
+    """The cases file's (name, check) pairs, in its order."""
+    with open(path) as f:
+        rows = [line.split(None, 4) for line in f if line.strip() and not line.startswith("#")]
+    return [(row[0], row[3]) for row in rows]
+
+
+def main(folder, cases):
+    table = read_cases(cases)
+    results = os.path.join(folder, "results")
+    # A result that no case names: the guest ran something this check does not know.
+    extra = sorted(set(os.listdir(results)) - {name for name, _ in table} - {"done"})
     passed = failed = 0
-    for name, check in CASES:
-        try:
-            run = Run(os.path.join(folder, "results", name))
-            problems = check(run, folder)
-        except (OSError, ValueError) as error:
-            problems = [f"no results: {error}"]
+    for name, check_name in table + [(name, None) for name in extra]:
+        run, problems = None, []
+        if check_name is None:
+            problems = ["a result that no case names"]
+        elif check_name not in CHECKS:
+            problems = [f"no check called {check_name}"]
+        else:
+            try:
+                run = Run(os.path.join(results, name))
+                problems = CHECKS[check_name](run, folder)
+            except (OSError, ValueError) as error:
+                problems = [f"no results: {error}"]
         if problems:
             failed += 1
             print(f"FAIL {name}: " + "; ".join(problems))
@@ -121,8 +130,8 @@ def main(folder):
             shown = run.stdout.decode().rstrip(CRLF) if run.stdout else ""
             print(f"ok   {name:22} {run.seconds():6.2f} s  {shown}")
     print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
+    return 1 if failed or not passed else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(*sys.argv[1:3]))

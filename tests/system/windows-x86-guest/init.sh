@@ -1,8 +1,9 @@
 #!/bin/sh
-# PID 1 of the emulated 32-bit guest that tests/system/windows-x86-guest.sh boots: runs TARVELIN.EXE
-# under 32-bit Wine in each case and keeps what it wrote, its status and the guest's clock just
-# before and after, in files under /check/results. The serial console does not keep bytes
-# exactly, so nothing the checks need goes there. Then it powers the guest off.
+# PID 1 of the emulated 32-bit guest that tests/system/windows-x86-guest.sh boots: runs each
+# case of /check/cases (TARVELIN.EXE under 32-bit Wine) and keeps what it wrote, its status
+# and the guest's clock just before and after, in files under /check/results. The serial
+# console does not keep bytes exactly, so nothing the checks need goes there. Then it powers
+# the guest off.
 PATH=/usr/sbin:/usr/bin:/sbin:/bin
 export PATH
 
@@ -23,38 +24,31 @@ setup() {
   export WINEDLLOVERRIDES="mscoree,mshtml="
 }
 
-# run_case NAME ZONE STDOUT COMMAND...: STDOUT "-" keeps standard output in the case's folder.
+# run_case NAME ZONE STDOUT COMMAND: STDOUT "-" keeps standard output in the case's folder.
 run_case() {
   dir=/check/results/$1
-  zone=$2
   out=$3
-  shift 3
   mkdir -p "$dir"
   [ "$out" = - ] && out=$dir/stdout
-  echo "$zone" >"$dir/zone"
+  echo "$2" >"$dir/zone"
   date +%s.%N >"$dir/before"
-  TZ=$zone timeout 900 "$@" <"/dev/null" >"$out" 2>"$dir/stderr"
+  TZ=$2 timeout 900 sh -c "$4" <"/dev/null" >"$out" 2>"$dir/stderr"
   echo $? >"$dir/status"
   date +%s.%N >"$dir/after"
-  say "$(basename "$dir") status $(cat "$dir/status")"
+  say "$1 status $(cat "$dir/status")"
 }
 
 run_all() {
-  exe=/check/TARVELIN.EXE
   # One server for the whole session, the prefix's making included: each run then finds it
   # and the services alive, which takes a run from several seconds to under one. The server
   # needs the prefix's folder to start in.
   mkdir -p "$WINEPREFIX"
   wineserver -p
-  run_case wineboot UTC - wine wineboot --init
-  for zone in Europe/Berlin America/New_York Asia/Kolkata America/St_Johns; do
-    run_case "zone-$(echo "$zone" | tr / _)" "$zone" - wine "$exe"
-  done
-  run_case args-help Europe/Berlin - wine "$exe" "/?"
-  run_case args-words Europe/Berlin - wine "$exe" --help "extra words"
-  run_case full-device UTC /dev/full wine "$exe"
-  cd /check/batch && run_case batch Europe/Berlin - wine cmd /c STAMP.BAT
-  cd /
+  # shellcheck disable=SC2034 # the check reads the fourth column
+  while read -r name zone out check command; do
+    case $name in "" | "#"*) continue ;; esac
+    run_case "$name" "$zone" "$out" "$command"
+  done </check/cases
   : >/check/results/done
 }
 
