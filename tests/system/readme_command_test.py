@@ -1,0 +1,73 @@
+"""Checks that readme-command.sh finds a README's commands by their marks alone.
+
+Usage: readme_command_test.py [unittest arguments]
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import textwrap
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SCRIPT = os.path.join(HERE, "readme-command.sh")
+
+# A README with an example set in before the marked command, as a writer might add one.
+README = textwrap.dedent("""\
+    ## Quick start
+
+    For example:
+
+        echo not this one
+
+    <!-- command: run -->
+
+        sh tools/build-and-run.sh
+
+    <!-- command: install -->
+
+        tar -xzf a.tar.gz
+        install -D a /usr/local/bin/a
+
+    Then:
+
+        echo nor this one
+    """)
+
+
+def command(name, readme=None):
+    args = ["sh", SCRIPT, name] + ([readme] if readme else [])
+    return subprocess.run(args, capture_output=True, text=True)
+
+
+class Marks(unittest.TestCase):
+    def test_the_marked_block_whatever_comes_before_or_after(self):
+        with tempfile.NamedTemporaryFile("w", suffix=".md") as readme:
+            readme.write(README)
+            readme.flush()
+            for name, expected in [("run", "sh tools/build-and-run.sh\n"),
+                                   ("install", "tar -xzf a.tar.gz\ninstall -D a /usr/local/bin/a\n")]:
+                with self.subTest(name):
+                    result = command(name, readme.name)
+                    self.assertEqual((result.stdout, result.returncode), (expected, 0))
+
+    def test_a_mark_missing_or_twice_is_an_error(self):
+        with tempfile.NamedTemporaryFile("w", suffix=".md") as readme:
+            readme.write(README + "<!-- command: run -->\n\n    echo again\n")
+            readme.flush()
+            for name in ("run", "nowhere"):
+                with self.subTest(name):
+                    result = command(name, readme.name)
+                    self.assertEqual((result.stdout, result.returncode), ("", 1))
+                    self.assertIn("not once", result.stderr)
+
+    def test_the_projects_quick_start_is_marked(self):
+        for name in ("run", "test"):
+            with self.subTest(name):
+                result = command(name)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertTrue(result.stdout.startswith("sh tools/"), result.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv, verbosity=2)
