@@ -9,23 +9,15 @@ sh tools/install-missing.sh test
 
 presets="dev sanitize clang windows-x86 windows-x64 linux-armhf linux-arm64"
 
-# Configures, builds and tests one preset; its log and summary go to build/PRESET.log{,.summary}.
+# Configures, builds and tests one preset with its workflow; its log and summary go to
+# build/PRESET.log{,.summary}.
 test_preset() {
   log=build/$1.log
-  if ! cmake --preset "$1" >"$log" 2>&1; then
-    cat "$log"
-    echo "configure failed, see $log" >"$log.summary"
-    return 1
-  fi
-  if ! cmake --build --preset "$1" >>"$log" 2>&1; then
-    cat "$log"
-    echo "build failed, see $log" >"$log.summary"
-    return 1
-  fi
-  # ctest's status gets past tee in a file.
+  # The workflow's status gets past tee in a file.
   rm -f "$log.passed"
-  { ctest --preset "$1" 2>&1 && : >"$log.passed"; } | tee -a "$log"
+  { cmake --workflow --preset "$1" 2>&1 && : >"$log.passed"; } | tee "$log"
   sed -n '/tests passed/,$p' "$log" | sed '/^$/d' >"$log.summary"
+  [ -s "$log.summary" ] || echo "failed before its tests, see $log" >"$log.summary"
   [ -f "$log.passed" ]
 }
 
