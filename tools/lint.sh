@@ -1,10 +1,11 @@
 #!/bin/sh
-# The static gates: lint.sh format | tidy BUILD_DIR | cppcheck | shellcheck | pyflakes
+# The static gates: lint.sh format | tidy BUILD_DIR | cppcheck | shellcheck | pyflakes;
+# lint.sh fix applies what `format` asks for.
 set -eu
 cd "$(dirname "$0")/.."
 
 usage() {
-  echo "usage: lint.sh format | tidy BUILD_DIR | cppcheck | shellcheck | pyflakes" >&2
+  echo "usage: lint.sh format | fix | tidy BUILD_DIR | cppcheck | shellcheck | pyflakes" >&2
   exit 2
 }
 
@@ -28,6 +29,9 @@ sources() {
 case ${1:-} in
 format)
   sources | xargs -0 clang-format --dry-run --Werror
+  ;;
+fix)
+  sources | xargs -0 clang-format -i
   ;;
 tidy)
   [ $# -eq 2 ] || usage
