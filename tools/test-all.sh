@@ -5,9 +5,9 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-sh tools/install-missing.sh test
+sh tools/install-missing.sh test cross
 
-presets="dev sanitize clang windows-x86 windows-x64 linux-armhf linux-arm64"
+presets="dev sanitize clang windows-x86 windows-x64 linux-armhf linux-arm64 linux-armel"
 
 # Configures, builds and tests one preset with its workflow; its log and summary go to
 # build/PRESET.log{,.summary}.
