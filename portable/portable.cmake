@@ -43,22 +43,41 @@ endif()
 target_compile_definitions(tarvelin_portable_clock PRIVATE FAKE_CLOCK_LINKED)
 target_link_options(tarvelin_portable_clock PRIVATE -Wl,--wrap=${clock_symbol})
 
-# tarvelin-VERSION-linux-ARCH.tar.gz, with Debian's names for the architectures.
+# tarvelin-VERSION-linux-ARCH.tar.gz, which unpacks into a folder of the same name, with
+# Debian's names for the architectures (x86_64 for amd64) and what each one runs on.
 if(TARVELIN_PORTABLE)
   set(arch ${CMAKE_SYSTEM_PROCESSOR})
-  if(arch MATCHES "^(aarch64|arm64)$")
-    set(arch arm64)
-  elseif(arch MATCHES "^arm")
-    set(arch armhf)
-  elseif(arch MATCHES "^(x86_64|AMD64|amd64)$")
+  set(TARVELIN_CPU ${arch})
+  if(CMAKE_LIBRARY_ARCHITECTURE STREQUAL "x86_64-linux-gnu")
     set(arch x86_64)
+    set(TARVELIN_CPU "x86-64 (64-bit PC)")
+  elseif(CMAKE_LIBRARY_ARCHITECTURE STREQUAL "aarch64-linux-gnu")
+    set(arch arm64)
+    set(TARVELIN_CPU "64-bit ARM (arm64: ARMv8-A and newer)")
+  elseif(CMAKE_LIBRARY_ARCHITECTURE STREQUAL "arm-linux-gnueabihf")
+    set(arch armhf)
+    set(TARVELIN_CPU "32-bit ARM (armhf: ARMv7 and newer)")
+  elseif(CMAKE_LIBRARY_ARCHITECTURE STREQUAL "arm-linux-gnueabi")
+    set(arch armel)
+    set(TARVELIN_CPU "32-bit ARM (armel: ARMv5TE and newer, ARMv6 too)")
   endif()
-  set(tarball ${CMAKE_BINARY_DIR}/tarvelin-${PROJECT_VERSION}-linux-${arch}.tar.gz)
+  # The oldest kernel the C library runs on, from the note in its start file.
+  execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=crt1.o
+                  OUTPUT_VARIABLE start_file OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND ${CMAKE_READELF} -n ${start_file} OUTPUT_VARIABLE notes)
+  string(REGEX MATCH "ABI: ([0-9.]+)" TARVELIN_KERNEL "${notes}")
+  set(TARVELIN_KERNEL ${CMAKE_MATCH_1})
+  set(folder tarvelin-${PROJECT_VERSION}-linux-${arch})
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/README.in ${folder}/README @ONLY)
+  execute_process(COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/built-with.sh ${CMAKE_C_COMPILER}
+                  OUTPUT_FILE ${CMAKE_BINARY_DIR}/${folder}/BUILT-WITH COMMAND_ERROR_IS_FATAL ANY)
+  set(tarball ${CMAKE_BINARY_DIR}/${folder}.tar.gz)
   # Packed on every build: SOURCE_DATE_EPOCH, which sets its timestamps, is no file CMake
   # could watch.
   add_custom_target(portable-tarball ALL
-    COMMAND sh ${CMAKE_SOURCE_DIR}/portable/tarball.sh ${tarball}
+    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/tarball.sh ${tarball}
             ${CMAKE_SOURCE_DIR}/debian/changelog $<TARGET_FILE:tarvelin> ${TARVELIN_MAN_PAGE}
-            ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/README.md
+            ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/${folder}/README
+            ${CMAKE_BINARY_DIR}/${folder}/BUILT-WITH
     DEPENDS tarvelin ${TARVELIN_MAN_PAGE} BYPRODUCTS ${tarball} VERBATIM)
 endif()

@@ -2,15 +2,17 @@
 and packed into the same tarball bytes by any build.
 
 Usage: portable_test.py PROGRAM --source DIR --cmake CMAKE [--toolchain FILE] [--static-pie]
-                        [--qemu QEMU_STATIC] [unittest arguments]
+                        [--qemu QEMU_STATIC [--cpus CPU,...]] [unittest arguments]
 
 PROGRAM is the portable program of the build under test; --static-pie says the C library can
 link a static PIE (else the program is a plain static one). QEMU_STATIC is qemu-user's static
-build for a foreign target, which goes into the empty root with the program.
+build for a foreign target, which goes into the empty root with the program; CPUS are the oldest
+processors the program must run on, as qemu names them.
 """
 import argparse
 import datetime
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -26,6 +28,7 @@ from tool import changelog_date, output  # noqa: E402
 
 PROGRAM = SOURCE = CMAKE = TOOLCHAIN = QEMU = ""
 STATIC_PIE = False
+CPUS = []
 ZONES = "/usr/share/zoneinfo"
 
 
@@ -106,6 +109,21 @@ class EmptyRoot(unittest.TestCase):
                                 f"and {latest}")
 
 
+class OldestProcessor(unittest.TestCase):
+    """The program on the oldest processors its tarball's README promises, as qemu-user
+    emulates them: an instruction they lack ends it with SIGILL."""
+
+    def test_runs_on_each(self):
+        if not CPUS:
+            self.skipTest("no older processor to emulate for this target")
+        for cpu in CPUS:
+            with self.subTest(cpu=cpu):
+                result = subprocess.run([QEMU, "-cpu", cpu, PROGRAM], env={"TZ": "UTC"},
+                                        capture_output=True, timeout=30)
+                self.assertEqual((result.stderr, result.returncode), (b"", 0))
+                self.assertIsNotNone(parse(result.stdout), result.stdout)
+
+
 class Tarball(unittest.TestCase):
     """Two builds in folders of different names and under different umasks."""
 
@@ -129,7 +147,8 @@ class Tarball(unittest.TestCase):
     def tarball(self, folder):
         found = [n for n in os.listdir(folder) if n.endswith(".tar.gz")]
         self.assertEqual(len(found), 1, found)
-        self.assertRegex(found[0], r"^tarvelin-\d+(\.\d+)+-linux-(x86_64|arm64|armhf)\.tar\.gz$")
+        self.assertRegex(found[0],
+                         r"^tarvelin-\d+(\.\d+)+-linux-(x86_64|arm64|armhf|armel)\.tar\.gz$")
         return os.path.join(folder, found[0])
 
     def test_same_bytes_from_both_builds(self):
@@ -139,22 +158,66 @@ class Tarball(unittest.TestCase):
             self.assertTrue(a.read() == b.read(), f"{first} and {second} differ")
 
     def test_contents(self):
-        with tarfile.open(self.tarball(self.folders[0])) as tar:
+        tarball = self.tarball(self.folders[0])
+        top = os.path.basename(tarball)[:-len(".tar.gz")]
+        with tarfile.open(tarball) as tar:
             members = tar.getmembers()
             self.assertEqual([m.name for m in members],
-                             ["LICENSE", "README.md", "tarvelin", "tarvelin.1.gz"])
+                             [top] + [f"{top}/{name}" for name in
+                                      ("BUILT-WITH", "LICENSE", "README", "tarvelin",
+                                       "tarvelin.1.gz")])
             for member in members:
                 with self.subTest(member.name):
-                    self.assertTrue(member.isfile())
+                    self.assertTrue(member.isdir() if member.name == top else member.isfile())
                     self.assertEqual((member.uid, member.gid, member.uname, member.gname),
                                      (0, 0, "root", "root"))
-                    self.assertEqual(member.mode, 0o755 if member.name == "tarvelin" else 0o644)
+                    executable = member.name in (top, f"{top}/tarvelin")
+                    self.assertEqual(member.mode, 0o755 if executable else 0o644)
                     self.assertEqual(member.mtime,
                                      changelog_date(os.path.join(SOURCE, "debian", "changelog")))
-            shipped = tar.extractfile("tarvelin").read()
+            shipped = tar.extractfile(f"{top}/tarvelin").read()
         # The program the other tests run is the one that ships.
         with open(PROGRAM, "rb") as f:
             self.assertTrue(f.read() == shipped, "the tarball's program is not PROGRAM")
+
+    def test_unpacks_into_its_own_folder(self):
+        # Files of the same names beside the tarball stay as they are.
+        tarball = self.tarball(self.folders[0])
+        with tempfile.TemporaryDirectory() as folder:
+            names = ("tarvelin", "tarvelin.1.gz", "LICENSE", "README", "README.md", "BUILT-WITH")
+            for name in names:
+                with open(os.path.join(folder, name), "w") as f:
+                    f.write(f"the user's own {name}\n")
+            output("tar", "-xzf", tarball, cwd=folder)
+            for name in names:
+                with self.subTest(name), open(os.path.join(folder, name)) as f:
+                    self.assertEqual(f.read(), f"the user's own {name}\n")
+
+    def read(self, name):
+        tarball = self.tarball(self.folders[0])
+        top = os.path.basename(tarball)[:-len(".tar.gz")]
+        with tarfile.open(tarball) as tar:
+            return tar.extractfile(f"{top}/{name}").read().decode()
+
+    def test_readme_is_this_tarballs(self):
+        readme = self.read("README")
+        arch = self.tarball(self.folders[0]).rsplit("-", 1)[1][:-len(".tar.gz")]
+        # The oldest processor the program runs on: armhf and armel differ in nothing else.
+        cpu = {"x86_64": "x86-64", "arm64": "ARMv8-A", "armhf": "ARMv7", "armel": "ARMv5TE"}
+        kernel = re.search(r"ABI: ([\d.]+)", readelf("--notes")).group(1)
+        for said in (cpu[arch], f"Linux {kernel} or newer", "man -l tarvelin.1.gz",
+                     "install -D -m 755 tarvelin /usr/local/bin/tarvelin",
+                     "rm -f /usr/local/bin/tarvelin /usr/local/share/man/man1/tarvelin.1.gz"):
+            with self.subTest(said):
+                self.assertIn(said, readme)
+        self.assertNotIn("tools/", readme, "the repository's README, not the tarball's")
+
+    def test_built_with_names_an_installed_compiler_and_c_library(self):
+        lines = dict(line.split(":", 1) for line in self.read("BUILT-WITH").splitlines())
+        self.assertEqual(set(lines), {"compiler", "C library"})
+        self.assertRegex(lines["compiler"], r"gcc\S* .*\d+\.\d+")
+        package, version = lines["C library"].split()[:2]
+        self.assertEqual(output("dpkg-query", "-W", "-f", "${Version}", package), version)
 
     def test_source_date_epoch_sets_the_timestamps(self):
         folder = self.folders[0]
@@ -176,7 +239,9 @@ if __name__ == "__main__":
     parser.add_argument("--toolchain", default="")
     parser.add_argument("--static-pie", action="store_true")
     parser.add_argument("--qemu", default="")
+    parser.add_argument("--cpus", default="")
     options, rest = parser.parse_known_args()
     PROGRAM, SOURCE, CMAKE = os.path.abspath(options.program), options.source, options.cmake
     TOOLCHAIN, STATIC_PIE, QEMU = options.toolchain, options.static_pie, options.qemu
+    CPUS = [cpu for cpu in options.cpus.split(",") if cpu]
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
