@@ -10,7 +10,8 @@ target_link_options(tarvelin PRIVATE -static -s -Wl,--no-insert-timestamp)
 
 # The zip a Windows user downloads: TARVELIN.EXE with README.TXT and LICENSE.TXT, the texts
 # in CR LF lines as Notepad and TYPE show them, made by every Windows build as
-# TARVELIN-VERSION-win32.zip (win64 for the 64-bit build).
+# TARVELIN-VERSION-win32.zip (win64 for the 64-bit build). It unpacks into one folder named
+# like it, so it never overwrites what is beside it.
 #
 # Two builds of the same sources give the same bytes, whatever their folder, umask or time
 # zone: the entries come in a fixed order, with the modes the install rules give them, and
@@ -18,19 +19,20 @@ target_link_options(tarvelin PRIVATE -static -s -Wl,--no-insert-timestamp)
 # they are, since cmake -E tar cannot set them. CPack is not used: it adds the entries in the
 # order the file system lists them, and writes their times in the builder's time zone.
 
-install(TARGETS tarvelin RUNTIME DESTINATION .)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(TARVELIN_ZIP_ARCH win32)
+else()
+  set(TARVELIN_ZIP_ARCH win64)
+endif()
+set(zip_folder TARVELIN-${PROJECT_VERSION}-${TARVELIN_ZIP_ARCH})
+set(zip_name ${zip_folder}.zip)
+install(TARGETS tarvelin RUNTIME DESTINATION ${zip_folder})
 set(zip_texts README.TXT LICENSE.TXT)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/README.TXT.in README.TXT @ONLY NEWLINE_STYLE CRLF)
 # Only the line ends change: LICENSE holds no @VAR@, and the zip test compares the two.
 configure_file(LICENSE LICENSE.TXT @ONLY NEWLINE_STYLE CRLF)
 list(TRANSFORM zip_texts PREPEND ${CMAKE_BINARY_DIR}/ OUTPUT_VARIABLE zip_text_files)
-install(FILES ${zip_text_files} DESTINATION .)
-
-if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  set(zip_name TARVELIN-${PROJECT_VERSION}-win32.zip)
-else()
-  set(zip_name TARVELIN-${PROJECT_VERSION}-win64.zip)
-endif()
+install(FILES ${zip_text_files} DESTINATION ${zip_folder})
 # The entries' time, taken when CMake configures: see cmake/source-date.sh.
 set(changelog ${CMAKE_SOURCE_DIR}/debian/changelog)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${changelog})
@@ -47,7 +49,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E chdir ${zip_stage}
           ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${zip_epoch} TZ=UTC
           ${CMAKE_COMMAND} -E tar cf ${CMAKE_BINARY_DIR}/${zip_name} --format=zip
-          TARVELIN.EXE ${zip_texts}
+          ${zip_folder}/TARVELIN.EXE ${zip_folder}/README.TXT ${zip_folder}/LICENSE.TXT
   DEPENDS tarvelin ${zip_text_files}
   COMMENT "Packing ${zip_name}"
   VERBATIM)

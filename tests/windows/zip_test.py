@@ -1,7 +1,8 @@
 """Reads the zip a Windows build makes, as a Windows user unpacks and reads it.
 
-Usage: zip_test.py VERSION ZIP EXE [unittest arguments]
-VERSION is the project's version, as CMake has it; EXE is the executable the zip must hold.
+Usage: zip_test.py VERSION ARCH ZIP EXE [unittest arguments]
+VERSION is the project's version, as CMake has it; ARCH is win32 or win64; EXE is the executable
+the zip must hold.
 """
 import datetime
 import os
@@ -15,7 +16,7 @@ TOP = os.path.join(HERE, "..", "..")
 sys.path.insert(0, os.path.join(HERE, ".."))
 from tool import changelog_date  # noqa: E402
 
-EXE = ZIP = VERSION = ""
+EXE = ZIP = VERSION = ARCH = ""
 
 
 class WindowsZip(unittest.TestCase):
@@ -23,9 +24,11 @@ class WindowsZip(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        cls.folder = f"TARVELIN-{VERSION}-{ARCH}"
         with zipfile.ZipFile(ZIP) as archive:
             cls.entries = archive.infolist()
-            cls.content = {name: archive.read(name) for name in archive.namelist()}
+            # By name within the zip's one folder; test_listing checks that there is one.
+            cls.content = {name.split("/")[-1]: archive.read(name) for name in archive.namelist()}
 
     def test_listing(self):
         # Entry times come from the sources: SOURCE_DATE_EPOCH, else the changelog's date.
@@ -34,12 +37,13 @@ class WindowsZip(unittest.TestCase):
             epoch = changelog_date(os.path.join(TOP, "debian", "changelog"))
         made = datetime.datetime.fromtimestamp(int(epoch), datetime.timezone.utc)
         when = made.replace(second=made.second // 2 * 2).timetuple()[:6]  # DOS: 2 s steps
-        self.assertEqual(os.path.basename(ZIP), f"TARVELIN-{VERSION}-win32.zip")
+        self.assertEqual(os.path.basename(ZIP), f"{self.folder}.zip")
+        # One folder named like the zip, so unpacking never overwrites what is beside it.
         self.assertEqual([(e.filename, e.date_time, stat.filemode(e.external_attr >> 16))
                           for e in self.entries],
-                         [("TARVELIN.EXE", when, "-rwxr-xr-x"),
-                          ("README.TXT", when, "-rw-r--r--"),
-                          ("LICENSE.TXT", when, "-rw-r--r--")])
+                         [(f"{self.folder}/TARVELIN.EXE", when, "-rwxr-xr-x"),
+                          (f"{self.folder}/README.TXT", when, "-rw-r--r--"),
+                          (f"{self.folder}/LICENSE.TXT", when, "-rw-r--r--")])
 
     def test_holds_the_executable(self):
         with open(EXE, "rb") as exe:
@@ -65,13 +69,16 @@ class WindowsZip(unittest.TestCase):
         with open(os.path.join(HERE, "stamp.bat"), newline="") as batch:
             tested = [line for line in batch.read().split("\r\n") if "TARVELIN" in line
                       and not line.startswith("rem ")]
-        # What it prints, what fails, and the batch file uses that the Wine test runs.
+        # What it prints, what fails, the batch file uses that the Wine test runs, where the
+        # zip unpacks, and where the status is.
         for shown in ["Datum/Zeit :  Di 07-03-2023  8:04:14.37",
-                      "tarvelin: write error: No space left on device", *sorted(set(tested))]:
+                      "tarvelin: write error: No space left on device", *sorted(set(tested)),
+                      f"The zip holds one folder, {self.folder}, with TARVELIN.EXE, this",
+                      "The exit status is in %ERRORLEVEL% after the run:"]:
             with self.subTest(shown):
                 self.assertIn(shown, lines)
 
 
 if __name__ == "__main__":
-    VERSION, ZIP, EXE = sys.argv[1:4]
-    unittest.main(argv=[sys.argv[0], *sys.argv[4:]], verbosity=2)
+    VERSION, ARCH, ZIP, EXE = sys.argv[1:5]
+    unittest.main(argv=[sys.argv[0], *sys.argv[5:]], verbosity=2)
