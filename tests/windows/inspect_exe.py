@@ -14,7 +14,7 @@ EXE = MACHINE = VERSION = PRODUCT = COMPANY = YEAR = ""
 
 MACHINES = {"i386": 0x14C, "amd64": 0x8664}
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll"}
-RT_ICON, RT_GROUP_ICON = 3, 14
+RT_ICON, RT_GROUP_ICON, RT_VERSION = 3, 14, 16
 
 
 def fixed_part(version):
@@ -84,6 +84,13 @@ class Executable(unittest.TestCase):
     def data(self, entry):
         lang = entry.directory.entries[0].data.struct
         return self.pe.get_data(lang.OffsetToData, lang.Size)
+
+    def test_every_resource_is_german(self):
+        # German (Germany), as the string table is, so that resource viewers say so too.
+        languages = {(kind.id, lang.id) for kind in self.pe.DIRECTORY_ENTRY_RESOURCE.entries
+                     for name in kind.directory.entries for lang in name.directory.entries}
+        self.assertEqual(languages, {(kind, 0x0407) for kind, _ in languages})
+        self.assertEqual({kind for kind, _ in languages}, {RT_ICON, RT_GROUP_ICON, RT_VERSION})
 
     def test_icon_group_with_one_32x32_16_colour_image(self):
         groups = self.resources(RT_GROUP_ICON)
