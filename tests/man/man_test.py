@@ -39,26 +39,57 @@ class ManualPage(unittest.TestCase):
         self.assertEqual(result.stderr, "")
         self.assertEqual(result.returncode, 0)
         for heading in ("NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "ENVIRONMENT",
-                        "EXAMPLES", "COPYRIGHT", "Datum/Zeit :  Di 07-03-2023  8:04:14.37",
-                        f"tarvelin {VERSION}"):
+                        "       TZ", "       TZDIR", "EXAMPLES", "COPYRIGHT",
+                        "Datum/Zeit :  Di 07-03-2023  8:04:14.37", f"tarvelin {VERSION}"):
             with self.subTest(heading):
                 self.assertIn(heading, result.stdout)
 
-    def test_shell_example_in_each_shell(self):
-        # The example as a reader copies it from the rendered page, run with the program on
-        # PATH under the preload clock.
+    def test_mandoc_and_groff_find_nothing(self):
+        # mandoc's lint reads the date and the style too: lines of at most 80 bytes.
+        page = os.path.join(BUILD, "tarvelin.1")
+        for command in (["mandoc", "-T", "lint", page], ["groff", "-man", "-ww", "-z", page]):
+            with self.subTest(command[0]):
+                result = subprocess.run(command, capture_output=True, text=True)
+                self.assertEqual((result.stdout + result.stderr, result.returncode), ("", 0))
+
+    def example(self, first_line):
+        """The example that starts with first_line, as a reader copies it from the rendered
+        page."""
         page = render_manual_page().stdout
-        start = page.index("line=$(tarvelin)")
-        example = textwrap.dedent(page[page.rindex("\n", 0, start) + 1:page.index("\n\n", start)])
-        script = example + '\nprintf "%s|%s" "$date" "$time"\n'
+        start = page.index(first_line)
+        return textwrap.dedent(page[page.rindex("\n", 0, start) + 1:page.index("\n\n", start)])
+
+    def run_example(self, script, tz, reading, shell="sh", cwd=None):
+        """Runs script with the program on PATH under the preload clock."""
         with tempfile.TemporaryDirectory() as folder:
             os.symlink(os.path.join(BUILD, "tarvelin"), os.path.join(folder, "tarvelin"))
-            for shell in ("dash", "bash", "zsh"):
-                for tz, reading, date, time in SHELL_EXAMPLE_CASES:
-                    with self.subTest(shell=shell, clock=reading):
-                        env = {"PATH": f"{folder}:/usr/bin:/bin", "TZ": tz, "FAKE_CLOCK": reading,
-                               "LD_PRELOAD": os.path.join(BUILD, "libfake_clock.so")}
-                        self.assertEqual(output(shell, "-c", script, env=env), f"{date}|{time}")
+            env = {"PATH": f"{folder}:/usr/bin:/bin", "TZ": tz, "FAKE_CLOCK": reading,
+                   "LD_PRELOAD": os.path.join(BUILD, "libfake_clock.so")}
+            return output(shell, "-c", script, env=env, cwd=cwd)
+
+    def test_shell_example_in_each_shell(self):
+        script = self.example("line=$(tarvelin)") + '\nprintf "%s|%s" "$date" "$time"\n'
+        for shell in ("dash", "bash", "zsh"):
+            for tz, reading, date, time in SHELL_EXAMPLE_CASES:
+                with self.subTest(shell=shell, clock=reading):
+                    self.assertEqual(self.run_example(script, tz, reading, shell),
+                                     f"{date}|{time}")
+
+    def test_cut_examples_print_what_their_comments_say(self):
+        for line in self.example("tarvelin | cut").splitlines():
+            command, said = line.split("# ")
+            with self.subTest(command):
+                self.assertEqual(self.run_example(command, *SHELL_EXAMPLE_CASES[0][:2]),
+                                 said + "\n")
+
+    def test_stamp_example_prefixes_each_line(self):
+        # make stands for any command whose output is stamped.
+        script = "make() { printf 'one\\ntwo\\n'; }\n" + self.example("make 2>&1")
+        with tempfile.TemporaryDirectory() as folder:
+            self.run_example(script, *SHELL_EXAMPLE_CASES[0][:2], cwd=folder)
+            with open(os.path.join(folder, "build.log")) as log:
+                self.assertEqual(log.read(), "Di 07-03-2023  8:04:14.37 one\n"
+                                             "Di 07-03-2023  8:04:14.37 two\n")
 
 
 if __name__ == "__main__":
