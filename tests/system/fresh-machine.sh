@@ -7,8 +7,8 @@
 # The roots work side by side; each one's output goes to a log, and the tail of a failed one
 # is shown. Needs root.
 #
-# The roots get this machine's Debian apt sources (apt-sources.sh, beside this script), or the
-# files named in FRESH_APT_SOURCES, with their release's name changed to the root's.
+# The roots get this machine's Debian apt sources, or the files named in APT_SOURCES, with
+# their release's name changed to the root's (tools/lib/apt-sources.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -28,9 +28,6 @@ commands[package]='export DEBIAN_FRONTEND=noninteractive && apt-get update &&
   apt-get build-dep -y --no-install-recommends ./ && dpkg-buildpackage -us -uc -b &&
   apt-get install -y --no-install-recommends autopkgtest &&
   autopkgtest ../tarvelin_*_$(dpkg --print-architecture).deb ./ -- null'
-FRESH_APT_SOURCES=${FRESH_APT_SOURCES:-$(sh tests/system/apt-sources.sh)}
-read -r -a host_sources <<<"$FRESH_APT_SOURCES"
-host_release=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
 
 work=$(mktemp -d /var/tmp/tarvelin-fresh.XXXXXX)
 pids=()
@@ -53,16 +50,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The apt sources for RELEASE: the machine's own, with its release's name changed.
-sources_for() {
-  local release=$1 f n=0
-  for f in "${host_sources[@]}"; do
-    n=$((n + 1))
-    sed "s/\b$host_release\b/$release/g" "$f" >"$work/$release-$n.${f##*.}"
-    echo "$work/$release-$n.${f##*.}"
-  done
-}
-
 mounts=() # what a root's subshell mounted, in order
 
 unmount() {
@@ -80,7 +67,8 @@ try_in_fresh_root() {
   local name=$1 release=$2 command=$3 root=$work/$1 sources
   trap unmount EXIT
   trap 'exit 1' TERM INT
-  mapfile -t sources < <(sources_for "$release")
+  mkdir "$root.apt"
+  mapfile -t sources < <(sh tools/lib/apt-sources.sh "$release" "$root.apt")
   echo "=== $name: a fresh minimal $release"
   # dpkg in the root skips its fsyncs (as mmdebstrap's own unpacking does): a root lives for
   # one command, and the test command installs some 400 packages into it.

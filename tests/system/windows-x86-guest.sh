@@ -6,8 +6,8 @@
 # then checks what the guest wrote against the same table.
 #
 # Usage, as root from anywhere: bash tests/system/windows-x86-guest.sh [EXE]
-# Without EXE it builds the `windows` preset. The root gets this machine's Debian apt sources
-# (tests/system/apt-sources.sh), or the files named in GUEST_APT_SOURCES. The guest gets
+# Without EXE it builds the `windows` preset. The root gets this machine's Debian apt sources,
+# or the files named in APT_SOURCES (tools/lib/apt-sources.sh). The guest gets
 # GUEST_TIMEOUT seconds (1200) to finish; on a timeout or a failed check the script shows the
 # end of the guest's console and exits 1.
 set -euo pipefail
@@ -31,10 +31,8 @@ if [ $# -eq 0 ]; then
 fi
 exe=$(realpath "$1")
 
-GUEST_APT_SOURCES=${GUEST_APT_SOURCES:-$(sh tests/system/apt-sources.sh)}
-read -r -a sources <<<"$GUEST_APT_SOURCES"
-
 work=$(mktemp -d /var/tmp/tarvelin-guest.XXXXXX)
+mapfile -t sources < <(sh tools/lib/apt-sources.sh bookworm "$work")
 root=$work/root
 console=$work/console.log
 namespace_pid="" # the namespace that makes the root leads its own process group
