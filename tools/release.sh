@@ -1,0 +1,58 @@
+#!/bin/bash
+# The release command: builds every file a release ships into DIST (dist/ by default), from the
+# committed sources alone, in a fresh minimal Debian root of its own: the Debian package, the
+# four portable tarballs, the two Windows zips and the source tarball, with SHA256SUMS beside
+# them. The root is made with mmdebstrap from this machine's apt sources (tools/lib/) for
+# RELEASE_DEBIAN (trixie, Debian 13, by default), gets the package's build dependencies and the
+# cross compilers (tools/packages/cross), and builds with tools/lib/release-build.sh; so what a
+# release holds depends on the sources and that Debian release alone, and two runs give the
+# same bytes. Needs root.
+# Usage: bash tools/release.sh [DIST]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ "$(id -u)" != 0 ]; then
+  echo "release.sh: needs root, to make the root it builds in" >&2
+  exit 2
+fi
+sh tools/install-missing.sh release
+debian=${RELEASE_DEBIAN:-trixie}
+version=$(sed -n '1s/^tarvelin (\([^)]*\)).*/\1/p' debian/changelog)
+dist=$(realpath -m "${1:-dist}")
+# DIST is replaced whole, so it must be an earlier release's folder, or empty, or new.
+if [ -n "$(ls -A "$dist" 2>/dev/null)" ] && [ ! -f "$dist/SHA256SUMS" ]; then
+  echo "release.sh: $dist holds files of no release; give an empty or new folder" >&2
+  exit 2
+fi
+if [ -n "$(git status --porcelain)" ]; then
+  echo "release.sh: the uncommitted changes are not in the release" >&2
+fi
+
+work=$(mktemp -d /var/tmp/tarvelin-release.XXXXXX)
+trap 'rm -rf --one-file-system "$work"' EXIT
+source=tarvelin-$version
+git archive --format=tar --prefix="$source/" HEAD | gzip -9n >"$work/$source.tar.gz"
+mkdir "$work/apt" "$work/dist"
+mapfile -t sources < <(sh tools/lib/apt-sources.sh "$debian" "$work/apt")
+cross=$(sed 's/#.*//' tools/packages/cross | xargs | tr ' ' ,)
+
+echo "=== building $source in a fresh Debian $debian root"
+# mmdebstrap mounts /dev, /proc and /sys for the hooks and takes them down after; the root
+# itself is a temporary folder that goes when it is done (--format=null).
+# shellcheck disable=SC2016 # $1 is the root, for mmdebstrap's hooks to expand
+mmdebstrap --quiet --variant=apt --mode=root --format=null --dpkgopt=force-unsafe-io \
+  --include="build-essential,$cross" \
+  --customize-hook='mkdir "$1/build"' \
+  --customize-hook="copy-in $work/$source.tar.gz /build" \
+  --customize-hook="chroot \"\$1\" sh -euc 'cd /build && tar -xzf $source.tar.gz && cd $source &&
+    sh tools/lib/release-build.sh /build/dist'" \
+  --customize-hook="sync-out /build/dist $work/dist" \
+  "$debian" /dev/null "${sources[@]}"
+
+cp "$work/$source.tar.gz" "$work/dist/"
+(cd "$work/dist" && LC_ALL=C sha256sum -- * >SHA256SUMS)
+rm -rf "$dist"
+mkdir -p "$(dirname "$dist")"
+mv "$work/dist" "$dist"
+echo "=== the release, in $dist"
+cat "$dist/SHA256SUMS"
