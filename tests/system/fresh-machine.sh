@@ -1,11 +1,15 @@
 #!/bin/bash
-# Tries the README's quick start as a newcomer would, on each Debian release we support (12
-# and 13): each of the two commands runs in a fresh minimal root of its own (mmdebstrap
-# --variant=apt, plus git), on a clone of the commit under test, as root in a clean login-like
-# environment. One more root per release builds the Debian package with nothing but what
-# `apt-get build-dep` brings, and runs its autopkgtest against the package installed there.
-# The roots work side by side; each one's output goes to a log, and the tail of a failed one
-# is shown. Needs root.
+# Tries the README as a newcomer would, on each Debian release we support (12 and 13), each try
+# in a fresh minimal root of its own (mmdebstrap --variant=apt), as root in a clean login-like
+# environment:
+# - run, test: the quick start's two commands, on a clone of the commit under test;
+# - package: the Debian package built with nothing but what `apt-get build-dep` brings, and its
+#   autopkgtest run against the package installed there;
+# - install: the README's commands that install and remove the portable tarball and the Debian
+#   package, on the files the release command builds (tests/system/install-check.sh).
+# The release command runs twice, in folders of different names, and both must give the same
+# bytes. Everything works side by side; each try's output goes to a log, and the tail of a
+# failed one is shown. Needs root.
 #
 # The roots get this machine's Debian apt sources, or the files named in APT_SOURCES, with
 # their release's name changed to the root's (tools/lib/apt-sources.sh).
@@ -16,7 +20,7 @@ if [ "$(id -u)" != 0 ]; then
   echo "fresh-machine.sh: needs root, to make and enter the roots" >&2
   exit 2
 fi
-sh tools/install-missing.sh fresh-machine
+sh tools/install-missing.sh fresh-machine release
 
 releases=(bookworm trixie)
 commit=$(git rev-parse HEAD)
@@ -31,6 +35,10 @@ commands[package]='export DEBIAN_FRONTEND=noninteractive && apt-get update &&
 
 work=$(mktemp -d /var/tmp/tarvelin-fresh.XXXXXX)
 pids=()
+mkdir "$work/commands"
+for name in tarball-install tarball-remove deb-install deb-remove; do
+  sh tests/system/readme-command.sh "$name" >"$work/commands/$name"
+done
 
 # Deleting a root with the machine's /dev still mounted in it would delete the machine's.
 remove() {
@@ -95,49 +103,101 @@ try_in_fresh_root() {
   return "$status"
 }
 
+# Installs and removes tarvelin with the README's commands in a fresh root of RELEASE with
+# man-db, from the files of the release in the folder RELEASE_DIR. mmdebstrap mounts and
+# unmounts what the root needs, and deletes it.
+install_in_fresh_root() { # RELEASE RELEASE_DIR
+  local sources
+  mkdir "$work/install-$1.apt"
+  mapfile -t sources < <(sh tools/lib/apt-sources.sh "$1" "$work/install-$1.apt")
+  echo "=== install-$1: a fresh minimal $1 with man-db"
+  # Its temporary root goes under the work folder, which cleanup never deletes with mounts.
+  # shellcheck disable=SC2016 # $1 is the root, for mmdebstrap's hooks to expand
+  TMPDIR=$work mmdebstrap --quiet --variant=apt --mode=root --format=null \
+    --dpkgopt=force-unsafe-io --include=man-db \
+    --customize-hook="copy-in $2 $work/commands tests/system/install-check.sh /root" \
+    --customize-hook='chroot "$1" /usr/bin/env -i HOME=/root LANG=C.UTF-8 \
+      PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+      sh /root/install-check.sh /root/release /root/commands' \
+    "$1" /dev/null "${sources[@]}"
+}
+
+declare -A pid status
 names=()
+start() { # NAME COMMAND...: runs COMMAND in the background, its output in NAME's log
+  local name=$1
+  shift
+  ("$@") >"$work/$name.log" 2>&1 &
+  pid[$name]=$!
+  pids+=($!)
+  names+=("$name")
+}
+finish() { # NAME: waits for it, and checks what its log must show
+  local name=$1 result=0
+  wait "${pid[$name]}" || result=$?
+  if [ "$result" = 0 ] && [[ $name == *-run ]] &&
+    ! python3 tests/expected_line.py "$work/$name.log" >/dev/null; then
+    echo "the run command printed no date and time line" >>"$work/$name.log"
+    result=1
+  fi
+  if [ "$result" = 0 ] && [[ $name == install-* ]] &&
+    [ "$(python3 tests/expected_line.py "$work/$name.log" | wc -l)" != 2 ]; then
+    echo "not each install printed a date and time line" >>"$work/$name.log"
+    result=1
+  fi
+  if [ "$result" = 0 ] && [[ $name == *-package ]] &&
+    ! grep -Eq '^process +PASS' "$work/$name.log"; then
+    echo "autopkgtest did not report its test as passed" >>"$work/$name.log"
+    result=1
+  fi
+  status[$name]=$result
+}
+
+start release bash tools/release.sh "$work/release"
+start release-again bash tools/release.sh "$work/the release again"
 for release in "${releases[@]}"; do
   for kind in run test package; do
-    name=$release-$kind
-    (try_in_fresh_root "$name" "$release" "${commands[$kind]}") >"$work/$name.log" 2>&1 &
-    pids+=($!)
-    names+=("$name")
+    start "$release-$kind" try_in_fresh_root "$release-$kind" "$release" "${commands[$kind]}"
   done
 done
 
+finish release
+finish release-again
+if [ "${status[release]}" = 0 ] && [ "${status[release-again]}" = 0 ] &&
+  ! diff -r "$work/release" "$work/the release again" >>"$work/release-again.log" 2>&1; then
+  echo "the two releases differ" >>"$work/release-again.log"
+  status[release-again]=1
+fi
+if [ "${status[release]}" = 0 ]; then
+  for release in "${releases[@]}"; do
+    start "install-$release" install_in_fresh_root "$release" "$work/release"
+  done
+fi
+for name in "${names[@]}"; do
+  [ -n "${status[$name]:-}" ] || finish "$name"
+done
+pids=()
+
 failed=""
-for i in "${!names[@]}"; do
-  name=${names[i]}
-  status=0
-  wait "${pids[i]}" || status=$?
-  if [ "$status" = 0 ] && [[ $name == *-run ]] &&
-    ! python3 tests/expected_line.py "$work/$name.log" >/dev/null; then
-    echo "the run command printed no date and time line" >>"$work/$name.log"
-    status=1
-  fi
-  if [ "$status" = 0 ] && [[ $name == *-package ]] &&
-    ! grep -Eq '^process +PASS' "$work/$name.log"; then
-    echo "autopkgtest did not report its test as passed" >>"$work/$name.log"
-    status=1
-  fi
-  if [ "$status" = 0 ]; then
+for name in "${names[@]}"; do
+  if [ "${status[$name]}" = 0 ]; then
     echo "=== $name: passed"
     python3 tests/expected_line.py "$work/$name.log" || true
-    grep -E "^process +PASS|^all passed|newly installed|^Need to get|^After this operation" \
+    grep -E "^process +PASS|^all passed|newly installed|^Need to get|^After this operation|^=== " \
       "$work/$name.log" || true
   else
-    echo "=== $name: FAILED (status $status); what went wrong, then the end of its log:"
+    echo "=== $name: FAILED (status ${status[$name]}); what went wrong, then the end of its log:"
     grep -E -m 40 'error:|FAILED|\*\*\*Failed|^FAIL:|^ERROR:' "$work/$name.log" || true
     echo "..."
     tail -n 80 "$work/$name.log"
     failed="$failed $name"
   fi
 done
-pids=()
 
 if [ -n "$failed" ]; then
   echo "fresh-machine check FAILED:$failed"
   exit 1
 fi
 echo "fresh-machine check passed: on fresh Debian ${releases[*]} the run and the test command" \
-  "work, and the package builds and passes its autopkgtest"
+  "work, the package builds and passes its autopkgtest, the README's commands install and" \
+  "remove the tarball and the package, and two releases give the same bytes"
