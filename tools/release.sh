@@ -29,7 +29,8 @@ if [ -n "$(git status --porcelain)" ]; then
 fi
 
 work=$(mktemp -d /var/tmp/tarvelin-release.XXXXXX)
-trap 'rm -rf --one-file-system "$work"' EXIT
+# Deleting a root with the machine's /dev still mounted in it would delete the machine's.
+trap 'grep -q " $work/" /proc/mounts || rm -rf --one-file-system "$work"' EXIT
 source=tarvelin-$version
 git archive --format=tar --prefix="$source/" HEAD | gzip -9n >"$work/$source.tar.gz"
 mkdir "$work/apt" "$work/dist"
@@ -38,9 +39,9 @@ cross=$(sed 's/#.*//' tools/packages/cross | xargs | tr ' ' ,)
 
 echo "=== building $source in a fresh Debian $debian root"
 # mmdebstrap mounts /dev, /proc and /sys for the hooks and takes them down after; the root
-# itself is a temporary folder that goes when it is done (--format=null).
+# itself is a temporary folder in the work folder that goes when it is done (--format=null).
 # shellcheck disable=SC2016 # $1 is the root, for mmdebstrap's hooks to expand
-mmdebstrap --quiet --variant=apt --mode=root --format=null --dpkgopt=force-unsafe-io \
+TMPDIR=$work mmdebstrap --quiet --variant=apt --mode=root --format=null --dpkgopt=force-unsafe-io \
   --include="build-essential,$cross" \
   --customize-hook='mkdir "$1/build"' \
   --customize-hook="copy-in $work/$source.tar.gz /build" \
