@@ -1,4 +1,4 @@
-#!/bin/bash
+#!/bin/sh
 # The release command: builds every file a release ships into DIST (dist/ by default), from the
 # committed sources alone, in a fresh minimal Debian root of its own: the Debian package, the
 # four portable tarballs, the two Windows zips and the source tarball, with SHA256SUMS beside
@@ -7,8 +7,8 @@
 # cross compilers (tools/packages/cross), and builds with tools/lib/release-build.sh; so what a
 # release holds depends on the sources and that Debian release alone, and two runs give the
 # same bytes. Needs root.
-# Usage: bash tools/release.sh [DIST]
-set -euo pipefail
+# Usage: sh tools/release.sh [DIST]
+set -eu
 cd "$(dirname "$0")/.."
 
 if [ "$(id -u)" != 0 ]; then
@@ -31,16 +31,19 @@ fi
 work=$(mktemp -d /var/tmp/tarvelin-release.XXXXXX)
 # Deleting a root with the machine's /dev still mounted in it would delete the machine's.
 trap 'grep -q " $work/" /proc/mounts || rm -rf --one-file-system "$work"' EXIT
+trap 'exit 1' INT TERM HUP
 source=tarvelin-$version
-git archive --format=tar --prefix="$source/" HEAD | gzip -9n >"$work/$source.tar.gz"
+git archive --format=tar --prefix="$source/" --output="$work/$source.tar" HEAD
+gzip -9n "$work/$source.tar"
 mkdir "$work/apt" "$work/dist"
-mapfile -t sources < <(sh tools/lib/apt-sources.sh "$debian" "$work/apt")
+sh tools/lib/apt-sources.sh "$debian" "$work/apt" >"$work/apt.list"
 cross=$(sed 's/#.*//' tools/packages/cross | xargs | tr ' ' ,)
 
 echo "=== building $source in a fresh Debian $debian root"
 # mmdebstrap mounts /dev, /proc and /sys for the hooks and takes them down after; the root
 # itself is a temporary folder in the work folder that goes when it is done (--format=null).
-# shellcheck disable=SC2016 # $1 is the root, for mmdebstrap's hooks to expand
+# shellcheck disable=SC2016,SC2046 # $1 is the root, for mmdebstrap's hooks to expand; the
+# sources' paths, in the work folder, hold no spaces
 TMPDIR=$work mmdebstrap --quiet --variant=apt --mode=root --format=null --dpkgopt=force-unsafe-io \
   --include="build-essential,$cross" \
   --customize-hook='mkdir "$1/build"' \
@@ -48,7 +51,7 @@ TMPDIR=$work mmdebstrap --quiet --variant=apt --mode=root --format=null --dpkgop
   --customize-hook="chroot \"\$1\" sh -euc 'cd /build && tar -xzf $source.tar.gz && cd $source &&
     sh tools/lib/release-build.sh /build/dist'" \
   --customize-hook="sync-out /build/dist $work/dist" \
-  "$debian" /dev/null "${sources[@]}"
+  "$debian" /dev/null $(cat "$work/apt.list")
 
 cp "$work/$source.tar.gz" "$work/dist/"
 (cd "$work/dist" && LC_ALL=C sha256sum -- * >SHA256SUMS)

@@ -153,8 +153,8 @@ finish() { # NAME: waits for it, and checks what its log must show
   status[$name]=$result
 }
 
-start release bash tools/release.sh "$work/release"
-start release-again bash tools/release.sh "$work/the release again"
+start release sh tools/release.sh "$work/release"
+start release-again sh tools/release.sh "$work/the release again"
 for release in "${releases[@]}"; do
   for kind in run test package; do
     start "$release-$kind" try_in_fresh_root "$release-$kind" "$release" "${commands[$kind]}"
