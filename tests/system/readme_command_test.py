@@ -61,12 +61,15 @@ class Marks(unittest.TestCase):
                     self.assertEqual((result.stdout, result.returncode), ("", 1))
                     self.assertIn("not once", result.stderr)
 
-    def test_the_projects_quick_start_is_marked(self):
-        for name in ("run", "test"):
+    def test_the_projects_readme_marks_what_the_checks_run(self):
+        # The quick start, and what fresh-machine.sh installs and removes with.
+        for name, starts in [("run", "sh tools/"), ("test", "sh tools/"),
+                             ("tarball-install", "tar -xzf "), ("tarball-remove", "rm -f "),
+                             ("deb-install", "apt install ./"), ("deb-remove", "apt purge ")]:
             with self.subTest(name):
                 result = command(name)
                 self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertTrue(result.stdout.startswith("sh tools/"), result.stdout)
+                self.assertTrue(result.stdout.startswith(starts), result.stdout)
 
 
 if __name__ == "__main__":
