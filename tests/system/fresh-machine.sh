@@ -183,8 +183,11 @@ for name in "${names[@]}"; do
   if [ "${status[$name]}" = 0 ]; then
     echo "=== $name: passed"
     python3 tests/expected_line.py "$work/$name.log" || true
-    grep -E "^process +PASS|^all passed|newly installed|^Need to get|^After this operation|^=== " \
+    grep -E "^process +PASS|^all passed|newly installed|^Need to get|^After this operation" \
       "$work/$name.log" || true
+    if [[ $name == install-* ]]; then
+      grep "^=== " "$work/$name.log" || true
+    fi
   else
     echo "=== $name: FAILED (status ${status[$name]}); what went wrong, then the end of its log:"
     grep -E -m 40 'error:|FAILED|\*\*\*Failed|^FAIL:|^ERROR:' "$work/$name.log" || true
