@@ -33,12 +33,8 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/README.TXT.in README.TXT @ONLY NEWLINE_
 configure_file(LICENSE LICENSE.TXT @ONLY NEWLINE_STYLE CRLF)
 list(TRANSFORM zip_texts PREPEND ${CMAKE_BINARY_DIR}/ OUTPUT_VARIABLE zip_text_files)
 install(FILES ${zip_text_files} DESTINATION ${zip_folder})
-# The entries' time, taken when CMake configures: see cmake/source-date.sh.
-set(changelog ${CMAKE_SOURCE_DIR}/debian/changelog)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${changelog})
-execute_process(COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/source-date.sh ${changelog}
-                OUTPUT_VARIABLE zip_epoch OUTPUT_STRIP_TRAILING_WHITESPACE
-                COMMAND_ERROR_IS_FATAL ANY)
+# The entries' time, taken when CMake configures.
+tarvelin_source_date(zip_epoch)
 set(zip_stage ${CMAKE_BINARY_DIR}/zip-stage)
 # cmake -E tar gives every entry the time SOURCE_DATE_EPOCH says; the zip's DOS time fields
 # hold it as local time, so the zone is fixed too.

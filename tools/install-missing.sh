@@ -2,7 +2,7 @@
 # Installs what the named purposes need that is not installed yet (Debian): each purpose is a
 # list in tools/packages/, one package a line. One `apt-get update`, then one `apt-get
 # install`; nothing at all when every package is there.
-# Usage: install-missing.sh PURPOSE...   (build, test, windows, fresh-machine, windows-x86-guest)
+# Usage: install-missing.sh PURPOSE...   (a PURPOSE is a file name in tools/packages/)
 set -eu
 lists=$(dirname "$0")/packages
 [ $# -gt 0 ] || { echo "usage: install-missing.sh PURPOSE..." >&2; exit 2; }

@@ -79,7 +79,7 @@ try_in_fresh_root() {
   mapfile -t sources < <(sh tools/lib/apt-sources.sh "$release" "$root.apt")
   echo "=== $name: a fresh minimal $release"
   # dpkg in the root skips its fsyncs (as mmdebstrap's own unpacking does): a root lives for
-  # one command, and the test command installs some 400 packages into it.
+  # one command, and the test command installs some 500 packages into it.
   mmdebstrap --quiet --variant=apt --include=git,ca-certificates --dpkgopt=force-unsafe-io \
     "$release" "$root" "${sources[@]}"
   git clone --quiet --no-local . "$root/root/tarvelin"
