@@ -11,6 +11,12 @@
 set -eu
 cd "$(dirname "$0")/.."
 
+# A release is what was committed; an unpacked source tarball has no commits to build from.
+if ! git rev-parse --verify --quiet HEAD >/dev/null 2>&1; then
+  echo "release.sh: needs a git clone of tarvelin: it builds the committed sources, and" \
+    "$(pwd) has no commits (an unpacked source tarball has none)" >&2
+  exit 2
+fi
 if [ "$(id -u)" != 0 ]; then
   echo "release.sh: needs root, to make the root it builds in" >&2
   exit 2
@@ -33,8 +39,7 @@ work=$(mktemp -d /var/tmp/tarvelin-release.XXXXXX)
 trap 'grep -q " $work/" /proc/mounts || rm -rf --one-file-system "$work"' EXIT
 trap 'exit 1' INT TERM HUP
 source=tarvelin-$version
-git archive --format=tar --prefix="$source/" --output="$work/$source.tar" HEAD
-gzip -9n "$work/$source.tar"
+sh tools/lib/source-tarball.sh "$work/$source.tar.gz"
 mkdir "$work/apt" "$work/dist"
 sh tools/lib/apt-sources.sh "$debian" "$work/apt" >"$work/apt.list"
 cross=$(sed 's/#.*//' tools/packages/cross | xargs | tr ' ' ,)

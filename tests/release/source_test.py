@@ -1,0 +1,89 @@
+"""The source tarball a release ships, and the release command in it.
+
+Usage: source_test.py SOURCE_DIR VERSION [unittest arguments]
+SOURCE_DIR is a clone; the tarball is packed from its HEAD, as the release command packs it.
+"""
+import os
+import subprocess
+import sys
+import tarfile
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from tool import changelog_date, output  # noqa: E402
+
+SOURCE = VERSION = ""
+
+
+def pack(tarball, umask, **env):
+    """Packs HEAD with the release's own script, under another umask and environment."""
+    subprocess.run(["sh", "-c", f'umask {umask} && exec sh tools/lib/source-tarball.sh "$1"',
+                    "sh", tarball], cwd=SOURCE, env=dict(os.environ, **env), check=True)
+
+
+class SourceTarball(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = f"tarvelin-{VERSION}"
+        cls.work = tempfile.TemporaryDirectory()
+        cls.tarball = os.path.join(cls.work.name, f"{cls.folder}.tar.gz")
+        pack(cls.tarball, "002", TZ="UTC")
+        with open(cls.tarball, "rb") as f:
+            cls.data = f.read()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.work.cleanup()
+
+    def test_same_bytes_whatever_the_umask_time_zone_or_folder(self):
+        with tempfile.TemporaryDirectory() as other:
+            again = os.path.join(other, f"{self.folder}.tar.gz")
+            pack(again, "077", TZ="Asia/Kathmandu")
+            with open(again, "rb") as f:
+                self.assertTrue(f.read() == self.data, "two packs of the same commit differ")
+
+    def test_gzip_keeps_no_name_or_time(self):
+        flags, mtime = self.data[3], int.from_bytes(self.data[4:8], "little")
+        self.assertEqual((flags & 0x08, mtime), (0, 0))  # FNAME unset, MTIME zero
+
+    def test_entries_are_packed_like_the_other_archives(self):
+        epoch = os.environ.get("SOURCE_DATE_EPOCH")
+        date = int(epoch) if epoch else changelog_date(os.path.join(SOURCE, "debian", "changelog"))
+        executable = {line.split("\t")[1] for line in output(
+            "git", "-C", SOURCE, "ls-tree", "-r", "HEAD").splitlines()
+            if line.startswith("100755 ")}
+        with tarfile.open(self.tarball) as archive:
+            members = archive.getmembers()
+        names = [m.name for m in members]
+        # Sorted as tar sorts: by name within each folder, a folder's entries right after it.
+        self.assertEqual(names, sorted(names, key=lambda name: name.split("/")))
+        self.assertEqual(names[0], self.folder)  # one folder named like the tarball
+        tracked = output("git", "-C", SOURCE, "ls-tree", "-r", "--name-only", "HEAD").split("\n")
+        self.assertEqual(sorted(m.name for m in members if m.isfile()),
+                         sorted(f"{self.folder}/{name}" for name in tracked if name))
+        for member in members:
+            with self.subTest(member.name):
+                path = member.name.partition("/")[2]
+                mode = 0o755 if member.isdir() or path in executable else 0o644
+                self.assertEqual((member.mode, member.uid, member.gid, member.uname,
+                                  member.gname, member.mtime),
+                                 (mode, 0, 0, "root", "root", date))
+
+    def test_release_command_in_it_says_it_needs_a_clone(self):
+        # Before any work: nothing is installed, made or downloaded, and root is not asked for.
+        with tarfile.open(self.tarball) as archive:
+            archive.extractall(self.work.name)
+        top = os.path.join(self.work.name, self.folder)
+        before = sorted(os.listdir(top))
+        result = subprocess.run(["sh", "tools/release.sh"], cwd=top, capture_output=True,
+                                text=True, env=dict(os.environ, GIT_CEILING_DIRECTORIES=
+                                                    self.work.name))
+        self.assertEqual((result.returncode, result.stdout), (2, ""))
+        self.assertRegex(result.stderr, r"^release.sh: needs a git clone of tarvelin")
+        self.assertEqual(sorted(os.listdir(top)), before)
+
+
+if __name__ == "__main__":
+    SOURCE, VERSION = sys.argv[1:3]
+    unittest.main(argv=[sys.argv[0], *sys.argv[3:]], verbosity=2)
