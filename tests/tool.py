@@ -1,6 +1,8 @@
 """Runs the tools that the tests build and read things back with."""
 import email.utils
+import os
 import re
+import stat
 import subprocess
 
 
@@ -41,3 +43,25 @@ def hardening_check(program):
     if "--nobranchprotection" in usage and elf_machine(program) != "AArch64":
         options.append("--nobranchprotection")
     return output("hardening-check", *options, program)
+
+
+def checkout(source, destination, umask):
+    """Writes the tree of the clone source to destination as a clone made under umask would
+    be: the files git knows, as they are in the working tree, with the modes a checkout gives
+    them."""
+    files = output("git", "-C", source, "ls-files", "-z", "--cached", "--others",
+                   "--exclude-standard").split("\0")
+    old = os.umask(umask)
+    try:
+        for name in filter(None, files):
+            path = os.path.join(source, name)
+            if not os.path.isfile(path):
+                continue  # deleted in the working tree
+            target = os.path.join(destination, name)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            with open(path, "rb") as f, open(target, "wb") as out:
+                out.write(f.read())
+            if os.stat(path).st_mode & stat.S_IXUSR:
+                os.chmod(target, 0o777 & ~umask)
+    finally:
+        os.umask(old)

@@ -6,7 +6,6 @@ VERSION, COMPANY and YEAR are the project's version, copyright holder and year, 
 them.
 """
 import os
-import stat
 import subprocess
 import sys
 import tempfile
@@ -14,36 +13,15 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from expected_line import matcher  # noqa: E402
-from tool import hardening_check, output  # noqa: E402
+from tool import checkout, hardening_check, output  # noqa: E402
 
 SOURCE = VERSION = COMPANY = YEAR = ""
-
-
-def checkout(destination, umask):
-    """Writes the source tree to destination as a clone made under umask would be: the files
-    git knows, as they are in the working tree, with the modes a checkout gives them."""
-    files = output("git", "-C", SOURCE, "ls-files", "-z", "--cached", "--others",
-                   "--exclude-standard").split("\0")
-    old = os.umask(umask)
-    try:
-        for name in filter(None, files):
-            source = os.path.join(SOURCE, name)
-            if not os.path.isfile(source):
-                continue  # deleted in the working tree
-            target = os.path.join(destination, name)
-            os.makedirs(os.path.dirname(target), exist_ok=True)
-            with open(source, "rb") as f, open(target, "wb") as out:
-                out.write(f.read())
-            if os.stat(source).st_mode & stat.S_IXUSR:
-                os.chmod(target, 0o777 & ~umask)
-    finally:
-        os.umask(old)
 
 
 def build_deb(folder, umask, **env):
     """Builds the package from a checkout in folder/tarvelin; returns what it printed."""
     source = os.path.join(folder, "tarvelin")
-    checkout(source, umask)
+    checkout(SOURCE, source, umask)
     return output("dpkg-buildpackage", "-us", "-uc", "-b", cwd=source, umask=umask,
                   env=dict(os.environ, **env))
 
@@ -126,7 +104,7 @@ class DebianSourcePackage(unittest.TestCase):
         # get into the source package.
         with tempfile.TemporaryDirectory() as tmp:
             source = os.path.join(tmp, "tarvelin")
-            checkout(source, 0o022)
+            checkout(SOURCE, source, 0o022)
             output("cmake", "--preset", "release", cwd=source)
             output("cmake", "--build", "--preset", "release", cwd=source)
             output("python3", "-c", "import expected_line", cwd=os.path.join(source, "tests"))

@@ -1,31 +1,49 @@
-"""Installs a build with cmake --install, as the README says, and removes it again.
+"""Installs a build with the README's commands (cmake --install), and removes it again with
+them.
 
 Usage: install_test.py SOURCE_DIR BUILD_DIR [unittest arguments]
 """
 import os
+import pwd
 import stat
-import subprocess
 import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from tool import output  # noqa: E402
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
+from tool import checkout, output  # noqa: E402
 
 SOURCE = BUILD = ""
 INSTALLED = ["bin/tarvelin", "share/doc/tarvelin/LICENSE", "share/man/man1/tarvelin.1.gz"]
 
 
+def readme(name):
+    """The README's command NAME (see readme-command.sh)."""
+    return output("sh", os.path.join(HERE, "..", "system", "readme-command.sh"), name,
+                  os.path.join(SOURCE, "README.md"))
+
+
+def run_readme(name, prefix, cwd, user=None, build="build/release"):
+    """Runs the README's command NAME in cwd with prefix set as the README asks, as root or as
+    the user with that id, on the build folder build rather than the README's."""
+    command = ["sh", "-ec", readme(name).replace("build/release", build)]
+    if user is not None:
+        command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", *command]
+    return output(*command, cwd=cwd, env=dict(os.environ, prefix=prefix))
+
+
 def files_under(folder):
     return sorted(os.path.relpath(os.path.join(top, name), folder)
-                  for top, _, names in os.walk(folder) for name in names)
+                  for top, folders, names in os.walk(folder) for name in names + folders)
 
 
 class Install(unittest.TestCase):
     def test_stripped_install_and_its_removal(self):
         with tempfile.TemporaryDirectory() as prefix:
-            output("cmake", "--install", BUILD, "--prefix", prefix, "--strip")
-            self.assertEqual(files_under(prefix), INSTALLED)
+            run_readme("source-install", prefix, SOURCE, build=BUILD)
+            self.assertEqual([name for name in files_under(prefix)
+                              if os.path.isfile(os.path.join(prefix, name))], INSTALLED)
             program = os.path.join(prefix, "bin", "tarvelin")
             self.assertTrue(os.stat(program).st_mode & stat.S_IXUSR)
             self.assertNotIn(".symtab", output("readelf", "-W", "--section-headers", program))
@@ -33,13 +51,43 @@ class Install(unittest.TestCase):
                     open(os.path.join(SOURCE, "LICENSE")) as licence:
                 self.assertEqual(installed.read(), licence.read())
 
-            # The removal the README gives: every file the install made, from its manifest.
-            manifest = os.path.join(BUILD, "install_manifest.txt")
-            with open(manifest) as f:
-                self.assertEqual(sorted(f.read().splitlines()),
-                                 [os.path.join(prefix, name) for name in INSTALLED])
-            subprocess.run(f"xargs -d '\\n' rm -f -- < {manifest}", shell=True, check=True)
-            self.assertEqual(files_under(prefix), [])
+            # What the install made but a folder of prefix's own: bin, share/man/man1 and
+            # share/doc, which other programs share, stay.
+            run_readme("source-remove", prefix, SOURCE)
+            self.assertEqual(files_under(prefix), ["bin", "share", "share/doc", "share/man",
+                                                   "share/man/man1"])
+
+    def test_its_owner_installs_after_root(self):
+        # A user builds, root installs for everyone, then the user installs into ~/.local from
+        # the same build: root's install leaves its manifest in the user's build folder.
+        if os.geteuid() != 0:
+            self.skipTest("installing as root and as a user needs root")
+        user = pwd.getpwnam("nobody").pw_uid
+        with tempfile.TemporaryDirectory() as work:
+            os.chmod(work, 0o755)
+            source, home = os.path.join(work, "tarvelin"), os.path.join(work, "home")
+            checkout(SOURCE, source, 0o022)
+            os.mkdir(home)
+            for top, folders, names in os.walk(work):
+                for name in [top, *(os.path.join(top, n) for n in folders + names)]:
+                    os.chown(name, user, user)
+            as_user = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups"]
+            env = dict(os.environ, HOME=home)
+            for step in (["--preset", "release"], ["--build", "--preset", "release"]):
+                output(*as_user, "cmake", *step, cwd=source, env=env)
+
+            everyone, own = os.path.join(work, "usr-local"), os.path.join(home, ".local")
+            run_readme("source-install", everyone, source)
+            run_readme("source-install", own, source, user)
+            for prefix in (everyone, own):
+                with self.subTest(prefix=prefix):
+                    self.assertIn("bin/tarvelin", files_under(prefix))
+            run_readme("source-remove", own, source, user)
+            run_readme("source-remove", everyone, source)
+            for prefix in (everyone, own):
+                with self.subTest(prefix=prefix):
+                    self.assertEqual([name for name in files_under(prefix) if "tarvelin" in name],
+                                     [])
 
 
 if __name__ == "__main__":

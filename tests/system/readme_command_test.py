@@ -62,10 +62,12 @@ class Marks(unittest.TestCase):
                     self.assertIn("not once", result.stderr)
 
     def test_the_projects_readme_marks_what_the_checks_run(self):
-        # The quick start, and what fresh-machine.sh installs and removes with.
+        # The quick start, and what fresh-machine.sh and the install test install and remove
+        # with.
         for name, starts in [("run", "sh tools/"), ("test", "sh tools/"),
                              ("tarball-install", "tar -xzf "), ("tarball-remove", "rm -f "),
-                             ("deb-install", "apt install ./"), ("deb-remove", "apt purge ")]:
+                             ("deb-install", "apt install ./"), ("deb-remove", "apt purge "),
+                             ("source-install", "cmake --install "), ("source-remove", "rm -f ")]:
             with self.subTest(name):
                 result = command(name)
                 self.assertEqual(result.returncode, 0, result.stderr)
