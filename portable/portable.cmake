@@ -61,6 +61,7 @@ if(TARVELIN_PORTABLE)
     set(arch armel)
     set(TARVELIN_CPU "32-bit ARM (armel: ARMv5TE and newer, ARMv6 too)")
   endif()
+  set(TARVELIN_ARCH ${arch})
   # The oldest kernel the C library runs on, from the note in its start file.
   execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=crt1.o
                   OUTPUT_VARIABLE start_file OUTPUT_STRIP_TRAILING_WHITESPACE)

@@ -6,6 +6,16 @@ import stat
 import subprocess
 
 
+# Every text that ships (the READMEs, the licence, BUILT-WITH) keeps to one width, so that an
+# 80-column terminal or editor shows it without wrapping a line.
+TEXT_COLUMNS = 79
+
+
+def too_wide(text):
+    """The lines of text that are wider than TEXT_COLUMNS."""
+    return [line for line in text.splitlines() if len(line) > TEXT_COLUMNS]
+
+
 def output(*command, **kwargs):
     """Runs a tool and returns its standard output; when the tool fails, the failure shows all
     that it said."""

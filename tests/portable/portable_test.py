@@ -24,7 +24,7 @@ import zoneinfo
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from expected_line import bounds, parse  # noqa: E402
-from tool import changelog_date, output  # noqa: E402
+from tool import changelog_date, output, too_wide  # noqa: E402
 
 PROGRAM = SOURCE = CMAKE = TOOLCHAIN = QEMU = ""
 STATIC_PIE = False
@@ -211,6 +211,25 @@ class Tarball(unittest.TestCase):
             with self.subTest(said):
                 self.assertIn(said, readme)
         self.assertNotIn("tools/", readme, "the repository's README, not the tarball's")
+
+    def test_manual_page_shows_where_man_cannot(self):
+        # Each way the README gives to read the page without man; on a system without nroff
+        # the fresh-machine check tries the last one.
+        readme = self.read("README")
+        ways = re.findall(r"^    (gzip -dc tarvelin\.1\.gz \| .*)$", readme, re.MULTILINE)
+        self.assertGreaterEqual(len(ways), 2, readme)
+        with tempfile.TemporaryDirectory() as folder:
+            output("tar", "-xzf", self.tarball(self.folders[0]), "--strip-components=1",
+                   cwd=folder)
+            for way in ways:
+                with self.subTest(way):
+                    self.assertIn("print the local date and time as one line",
+                                  output("sh", "-ec", way, cwd=folder))
+
+    def test_texts_keep_to_the_shipped_width(self):
+        for name in ("README", "LICENSE", "BUILT-WITH"):
+            with self.subTest(name):
+                self.assertEqual(too_wide(self.read(name)), [])
 
     def test_built_with_names_an_installed_compiler_and_c_library(self):
         lines = dict(line.split(":", 1) for line in self.read("BUILT-WITH").splitlines())

@@ -6,7 +6,9 @@
 # - package: the Debian package built with nothing but what `apt-get build-dep` brings, and its
 #   autopkgtest run against the package installed there;
 # - install: the README's commands that install and remove the portable tarball and the Debian
-#   package, on the files the release command builds (tests/system/install-check.sh).
+#   package, on the files the release command builds (tests/system/install-check.sh);
+# - manual: the tarball's manual page read as its README says where there is neither man nor
+#   nroff, in a root of the required packages alone (tests/system/manual-check.sh).
 # The release command runs twice, in folders of different names, and both must give the same
 # bytes. Everything works side by side; each try's output goes to a log, and the tail of a
 # failed one is shown. Needs root.
@@ -122,6 +124,22 @@ install_in_fresh_root() { # RELEASE RELEASE_DIR
     "$1" /dev/null "${sources[@]}"
 }
 
+# Reads the x86-64 tarball's manual page as its README says to where there is neither man nor
+# nroff, in a fresh root of RELEASE's required packages alone (tests/system/manual-check.sh).
+manual_in_minimal_root() { # RELEASE RELEASE_DIR
+  local sources tarball
+  tarball=$(cd "$2" && echo tarvelin-*-linux-x86_64.tar.gz)
+  mkdir "$work/manual-$1.apt"
+  mapfile -t sources < <(sh tools/lib/apt-sources.sh "$1" "$work/manual-$1.apt")
+  echo "=== manual-$1: a fresh $1 of its required packages alone"
+  TMPDIR=$work mmdebstrap --quiet --variant=minbase --mode=root --format=null \
+    --dpkgopt=force-unsafe-io \
+    --customize-hook="copy-in $2/$tarball tests/system/manual-check.sh /root" \
+    --customize-hook="chroot \"\$1\" /usr/bin/env -i HOME=/root LANG=C.UTF-8 \
+      PATH=/usr/sbin:/usr/bin:/sbin:/bin sh /root/manual-check.sh /root/$tarball" \
+    "$1" /dev/null "${sources[@]}"
+}
+
 declare -A pid status
 names=()
 start() { # NAME COMMAND...: runs COMMAND in the background, its output in NAME's log
@@ -171,6 +189,7 @@ fi
 if [ "${status[release]}" = 0 ]; then
   for release in "${releases[@]}"; do
     start "install-$release" install_in_fresh_root "$release" "$work/release"
+    start "manual-$release" manual_in_minimal_root "$release" "$work/release"
   done
 fi
 for name in "${names[@]}"; do
@@ -185,7 +204,7 @@ for name in "${names[@]}"; do
     python3 tests/expected_line.py "$work/$name.log" || true
     grep -E "^process +PASS|^all passed|newly installed|^Need to get|^After this operation" \
       "$work/$name.log" || true
-    if [[ $name == install-* ]]; then
+    if [[ $name == install-* || $name == manual-* ]]; then
       grep "^=== " "$work/$name.log" || true
     fi
   else
@@ -203,4 +222,5 @@ if [ -n "$failed" ]; then
 fi
 echo "fresh-machine check passed: on fresh Debian ${releases[*]} the run and the test command" \
   "work, the package builds and passes its autopkgtest, the README's commands install and" \
-  "remove the tarball and the package, and two releases give the same bytes"
+  "remove the tarball and the package, its manual page shows without man, and two releases" \
+  "give the same bytes"
