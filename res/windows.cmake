@@ -19,11 +19,22 @@ target_link_options(tarvelin PRIVATE -static -s -Wl,--no-insert-timestamp)
 # they are, since cmake -E tar cannot set them. CPack is not used: it adds the entries in the
 # order the file system lists them, and writes their times in the builder's time zone.
 
+# The oldest Windows whose loader takes the executable is the console subsystem version in its
+# header. It is set here rather than left to the linker's default, as README.TXT names it.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(TARVELIN_ZIP_ARCH win32)
+  set(TARVELIN_BITS 32)
+  set(TARVELIN_SUBSYSTEM 4.0)
+  set(TARVELIN_SUBSYSTEM_WINDOWS "Windows NT 4.0")
+  set(TARVELIN_TESTED_UNDER "32-bit Wine, in an emulated 32-bit PC")
 else()
   set(TARVELIN_ZIP_ARCH win64)
+  set(TARVELIN_BITS 64)
+  set(TARVELIN_SUBSYSTEM 5.2)
+  set(TARVELIN_SUBSYSTEM_WINDOWS "Windows XP x64")
+  set(TARVELIN_TESTED_UNDER "64-bit Wine, on 64-bit Linux")
 endif()
+target_link_options(tarvelin PRIVATE -Wl,--subsystem,console:${TARVELIN_SUBSYSTEM})
 set(zip_folder TARVELIN-${PROJECT_VERSION}-${TARVELIN_ZIP_ARCH})
 set(zip_name ${zip_folder}.zip)
 install(TARGETS tarvelin RUNTIME DESTINATION ${zip_folder})

@@ -6,15 +6,18 @@ the zip must hold.
 """
 import datetime
 import os
+import re
 import stat
 import sys
 import unittest
 import zipfile
 
+import pefile
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.join(HERE, "..", "..")
 sys.path.insert(0, os.path.join(HERE, ".."))
-from tool import changelog_date  # noqa: E402
+from tool import changelog_date, too_wide  # noqa: E402
 
 EXE = ZIP = VERSION = ARCH = ""
 
@@ -61,7 +64,11 @@ class WindowsZip(unittest.TestCase):
             with self.subTest(line=number):
                 shown = line.decode("cp1252")  # raises on bytes that code page lacks
                 self.assertTrue(shown.isprintable(), shown)  # no lone CR or LF, no tabs
-                self.assertLess(len(shown), 80, shown)
+
+    def test_texts_keep_to_the_shipped_width(self):
+        for name in ("README.TXT", "LICENSE.TXT"):
+            with self.subTest(name):
+                self.assertEqual(too_wide(self.content[name].decode("cp1252")), [])
 
     def test_readme_says_what_the_program_does_and_which_version(self):
         lines = [line.strip() for line in self.content["README.TXT"].decode("cp1252").split("\r\n")]
@@ -77,6 +84,20 @@ class WindowsZip(unittest.TestCase):
                       "The exit status is in %ERRORLEVEL% after the run:"]:
             with self.subTest(shown):
                 self.assertIn(shown, lines)
+
+    def test_readme_says_what_the_executable_asks_of_windows(self):
+        text = " ".join(self.content["README.TXT"].decode("cp1252").split())
+        pe = pefile.PE(data=self.content["TARVELIN.EXE"])
+        header = pe.OPTIONAL_HEADER
+        self.assertIn(f"(console subsystem {header.MajorSubsystemVersion}."
+                      f"{header.MinorSubsystemVersion})", text)
+        said = re.search(r"calls nothing but (\S+) and (\S+),", text)
+        self.assertIsNotNone(said, text)
+        self.assertEqual(sorted(said.groups()),
+                         sorted(entry.dll.decode().upper() for entry in pe.DIRECTORY_ENTRY_IMPORT))
+        bits = {pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"]: 32,
+                pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"]: 64}[pe.FILE_HEADER.Machine]
+        self.assertIn(f"TARVELIN.EXE is a {bits}-bit console program.", text)
 
 
 if __name__ == "__main__":
