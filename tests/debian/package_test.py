@@ -5,15 +5,17 @@ Usage: package_test.py VERSION SOURCE_DIR COMPANY YEAR [unittest arguments]
 VERSION, COMPANY and YEAR are the project's version, copyright holder and year, as CMake has
 them.
 """
+import io
 import os
 import subprocess
 import sys
+import tarfile
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from expected_line import matcher  # noqa: E402
-from tool import checkout, hardening_check, output  # noqa: E402
+from tool import checkout, hardening_check, output, too_wide  # noqa: E402
 
 SOURCE = VERSION = COMPANY = YEAR = ""
 
@@ -87,6 +89,14 @@ class DebianPackage(unittest.TestCase):
             "./usr/share/doc/tarvelin/copyright": ("-rw-r--r--", "root/root"),
             "./usr/share/doc/tarvelin/changelog.gz": ("-rw-r--r--", "root/root"),
         })
+
+    def test_copyright_keeps_to_the_shipped_width(self):
+        # The changelog's lines are Debian's format, its sign-off line wider than any terminal.
+        tree = subprocess.run(["dpkg-deb", "--fsys-tarfile", self.deb], capture_output=True,
+                              check=True).stdout
+        with tarfile.open(fileobj=io.BytesIO(tree)) as files:
+            copyright_text = files.extractfile("./usr/share/doc/tarvelin/copyright").read()
+        self.assertEqual(too_wide(copyright_text.decode()), [])
 
     def test_packaged_program_is_hardened_and_runs(self):
         root = os.path.join(self.tmp.name, "root")
