@@ -39,7 +39,8 @@ class ManualPage(unittest.TestCase):
         self.assertEqual(result.stderr, "")
         self.assertEqual(result.returncode, 0)
         for heading in ("NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "ENVIRONMENT",
-                        "       TZ", "       TZDIR", "EXAMPLES", "COPYRIGHT",
+                        "       TZ", "       TZDIR", "NOTES", "When the time is wrong", "EXAMPLES",
+                        "COPYRIGHT",
                         "Datum/Zeit :  Di 07-03-2023  8:04:14.37", f"tarvelin {VERSION}"):
             with self.subTest(heading):
                 self.assertIn(heading, result.stdout)
