@@ -212,6 +212,12 @@ class Tarball(unittest.TestCase):
                 self.assertIn(said, readme)
         self.assertNotIn("tools/", readme, "the repository's README, not the tarball's")
 
+    def test_readme_starts_with_the_version_and_architecture_of_its_folder(self):
+        tarball = os.path.basename(self.tarball(self.folders[0]))
+        version, arch = re.fullmatch(r"tarvelin-(.+)-linux-(\w+)\.tar\.gz", tarball).groups()
+        self.assertEqual(self.read("README").splitlines()[0],
+                         f"tarvelin {version} for Linux on {arch}")
+
     def test_manual_page_shows_where_man_cannot(self):
         # Each way the README gives to read the page without man; on a system without nroff
         # the fresh-machine check tries the last one.
