@@ -44,22 +44,28 @@ target_compile_definitions(tarvelin_portable_clock PRIVATE FAKE_CLOCK_LINKED)
 target_link_options(tarvelin_portable_clock PRIVATE -Wl,--wrap=${clock_symbol})
 
 # tarvelin-VERSION-linux-ARCH.tar.gz, which unpacks into a folder of the same name, with
-# Debian's names for the architectures (x86_64 for amd64) and what each one runs on.
+# Debian's names for the architectures (x86_64 for amd64), the machine each is for and the
+# oldest processors it runs on, each short enough for a line of the README.
 if(TARVELIN_PORTABLE)
   set(arch ${CMAKE_SYSTEM_PROCESSOR})
-  set(TARVELIN_CPU ${arch})
+  set(TARVELIN_MACHINE ${arch})
+  set(TARVELIN_CPU "${arch} processors")
   if(CMAKE_LIBRARY_ARCHITECTURE STREQUAL "x86_64-linux-gnu")
     set(arch x86_64)
-    set(TARVELIN_CPU "x86-64 (64-bit PC)")
+    set(TARVELIN_MACHINE "x86-64 (64-bit PC)")
+    set(TARVELIN_CPU "every x86-64 processor")
   elseif(CMAKE_LIBRARY_ARCHITECTURE STREQUAL "aarch64-linux-gnu")
     set(arch arm64)
-    set(TARVELIN_CPU "64-bit ARM (arm64: ARMv8-A and newer)")
+    set(TARVELIN_MACHINE "64-bit ARM (arm64)")
+    set(TARVELIN_CPU "ARMv8-A processors and newer")
   elseif(CMAKE_LIBRARY_ARCHITECTURE STREQUAL "arm-linux-gnueabihf")
     set(arch armhf)
-    set(TARVELIN_CPU "32-bit ARM (armhf: ARMv7 and newer)")
+    set(TARVELIN_MACHINE "32-bit ARM (armhf)")
+    set(TARVELIN_CPU "ARMv7 processors and newer")
   elseif(CMAKE_LIBRARY_ARCHITECTURE STREQUAL "arm-linux-gnueabi")
     set(arch armel)
-    set(TARVELIN_CPU "32-bit ARM (armel: ARMv5TE and newer, ARMv6 too)")
+    set(TARVELIN_MACHINE "32-bit ARM (armel)")
+    set(TARVELIN_CPU "ARMv5TE processors and newer, ARMv6 too")
   endif()
   # The oldest kernel the C library runs on, from the note in its start file.
   execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=crt1.o

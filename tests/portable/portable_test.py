@@ -211,6 +211,8 @@ class Tarball(unittest.TestCase):
             with self.subTest(said):
                 self.assertIn(said, readme)
         self.assertNotIn("tools/", readme, "the repository's README, not the tarball's")
+        # What is configured into it per architecture must not make a line too wide to read.
+        self.assertEqual([line for line in readme.splitlines() if len(line) > 76], [])
 
     def test_built_with_names_an_installed_compiler_and_c_library(self):
         lines = dict(line.split(":", 1) for line in self.read("BUILT-WITH").splitlines())
