@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 
 sh tools/install-missing.sh test cross
 
-presets="dev sanitize clang windows-x86 windows-x64 linux-armhf linux-arm64 linux-armel"
+presets="dev sanitize clang windows-x86 windows-x64"
+presets="$presets linux-armhf linux-arm64 linux-armel linux-i686 linux-riscv64"
 
 # Configures, builds and tests one preset with its workflow; its log and summary go to
 # build/PRESET.log{,.summary}.

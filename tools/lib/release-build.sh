@@ -8,7 +8,8 @@ dist=$1
 export DEBIAN_FRONTEND=noninteractive
 apt-get build-dep -y --no-install-recommends ./
 dpkg-buildpackage -us -uc -b
-for preset in portable-x86_64 portable-arm64 portable-armhf portable-armel windows windows64; do
+for preset in portable-x86_64 portable-arm64 portable-armhf portable-armel portable-i686 \
+  portable-riscv64 windows windows64; do
   cmake --workflow --preset "$preset"
 done
 version=$(dpkg-parsechangelog -S Version)
