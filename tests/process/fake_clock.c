@@ -7,6 +7,11 @@
  * -1.999 is tv_sec -1 and tv_nsec 999000000, one millisecond before the epoch. A reading of
  * "fail" makes the read fail with EPERM, as a sandbox that forbids the call would.
  *
+ * Only the wall clock, CLOCK_REALTIME, is set. Every other clock id fails with EINVAL, as one
+ * the kernel does not know: a program that read another clock for the time of day would fail
+ * every test, where the machine's own clock of that id might agree with the wall clock by
+ * chance (CLOCK_TAI does wherever the TAI offset is unset).
+ *
  * Built with a 64-bit time_t on 32-bit glibc, clock_gettime here is __clock_gettime64, the
  * function such a program calls. */
 #include <errno.h>
@@ -52,6 +57,15 @@ static int read_clock(struct timespec *t) {
   return 0;
 }
 
+/* The set time for the wall clock; EINVAL for any other. */
+static int read_clock_id(clockid_t clock, struct timespec *t) {
+  if (clock != CLOCK_REALTIME) {
+    errno = EINVAL;
+    return -1;
+  }
+  return read_clock(t);
+}
+
 #ifdef FAKE_CLOCK_LINKED
 /* Linked into a static program, where nothing can be preloaded: the linker's --wrap sends the
  * program's calls of the clock here, and only those. Without FAKE_CLOCK the C library's own
@@ -71,7 +85,7 @@ int LINKED_CLOCK(clockid_t clock, struct timespec *tp) {
   if (getenv("FAKE_CLOCK") == NULL) {
     return LIBRARY_CLOCK(clock, tp);
   }
-  return read_clock(tp);
+  return read_clock_id(clock, tp);
 }
 
 #else
@@ -79,7 +93,6 @@ int LINKED_CLOCK(clockid_t clock, struct timespec *tp) {
  * reserved to it. */
 /* NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name) */
 int clock_gettime(clockid_t clock, struct timespec *tp) {
-  (void)clock;
-  return read_clock(tp);
+  return read_clock_id(clock, tp);
 }
 #endif
