@@ -13,7 +13,9 @@ import argparse
 import datetime
 import decimal
 import errno
+import math
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -62,6 +64,10 @@ CASES = [
     ("UTC", "1704067200", "Datum/Zeit :  Mo 01-01-2024  0:00:00.00"),
     ("UTC", "1704067199.999", "Datum/Zeit :  So 31-12-2023 23:59:59.99"),
     ("UTC", "1704067200.009", "Datum/Zeit :  Mo 01-01-2024  0:00:00.00"),
+    # A fraction of a millisecond short of the next hundredth: cut, never rounded.
+    ("UTC", "1704067200.00999999", "Datum/Zeit :  Mo 01-01-2024  0:00:00.00"),
+    ("UTC", "1704067200.0095", "Datum/Zeit :  Mo 01-01-2024  0:00:00.00"),
+    ("UTC", "1704067199.9995", "Datum/Zeit :  So 31-12-2023 23:59:59.99"),
     # Midnight between two reads of the clock: the line belongs wholly to the first.
     ("UTC", "1704067199.995,1704067200.005", "Datum/Zeit :  So 31-12-2023 23:59:59.99"),
     # Berlin, spring forward: 02:00 CET does not exist, the clock goes to 03:00 CEST.
@@ -96,9 +102,29 @@ CASES = [
     ("UTC", "-62167219201", CANNOT_READ + "Value too large for defined data type"),
     ("UTC", "67768036191676799", "Datum/Zeit :  Mi 31-12-2147485547 23:59:59.00"),
     ("UTC", "67768036191676800", CANNOT_READ + "Value too large for defined data type"),
+    # So far back that localtime_r itself fails, before the year could be checked.
+    ("UTC", "-100000000000000000", CANNOT_READ + "Value too large for defined data type"),
     # A clock that cannot be read at all.
     ("UTC", "fail", CANNOT_READ + "Operation not permitted"),
 ]
+
+
+def libfaketime_cannot_set(readings):
+    """Why libfaketime (0.9.10, as measured) cannot give this reading exactly, or None."""
+    if not re.fullmatch(r"-?\d+(\.\d+)?", readings):
+        return "libfaketime has one reading, which never fails"
+    if readings.startswith("-"):
+        return "a leading minus means \"that long ago\" to libfaketime"
+    seconds, _, fraction = readings.partition(".")
+    if int(seconds) > 2**40:
+        return "past the years libfaketime's own arithmetic holds"
+    # It reads the last digit of the seconds and the fraction as one C double, and keeps the
+    # nanoseconds of what follows the point: 9.9995 gives 999499999 ns, not 999500000.
+    number = float(seconds[-1] + "." + (fraction or "0"))
+    nanoseconds = int((number - math.floor(number)) * 1e9)
+    if nanoseconds != int((fraction + "000000000")[:9]):
+        return f"libfaketime reads the fraction .{fraction} as {nanoseconds:09d} ns"
+    return None
 
 
 class Clock(unittest.TestCase):
@@ -116,19 +142,18 @@ class Clock(unittest.TestCase):
                 self.check(run(at(tz, readings)), expected)
 
     def test_libfaketime_agrees(self):
-        # The same instants under a well-known fake clock, where it can set them: one
-        # reading, after the epoch (a leading minus means "that long ago" to libfaketime) and
-        # within the years its own arithmetic holds.
+        # The same instants under a well-known fake clock, where it can set them exactly.
         if not FAKETIME:
             self.skipTest("libfaketime cannot be preloaded into a program of this target")
         for tz, readings, expected in CASES:
-            if "," in readings or readings == "fail" or readings.startswith("-") \
-                    or int(float(readings)) > 2**40:
-                continue
-            # A reading gives tv_sec and tv_nsec; libfaketime wants the seconds as one number.
-            seconds, _, fraction = readings.partition(".")
-            instant = decimal.Decimal(seconds) + decimal.Decimal("0." + (fraction or "0"))
             with self.subTest(tz=tz, clock=readings):
+                cannot = libfaketime_cannot_set(readings)
+                if cannot:
+                    self.skipTest(cannot)
+                # A reading gives tv_sec and tv_nsec; libfaketime wants the seconds as one
+                # number.
+                seconds, _, fraction = readings.partition(".")
+                instant = decimal.Decimal(seconds) + decimal.Decimal("0." + (fraction or "0"))
                 env = environment(tz, FAKETIME, FAKETIME=str(instant), FAKETIME_FMT="%s")
                 self.check(run(env), expected)
 
