@@ -5,15 +5,20 @@
  * FAKE_CLOCK lists the readings, separated by commas; each read of the clock takes the next
  * one, and the last one stays. A reading is SECONDS[.FRACTION], the two fields of a timespec:
  * -1.999 is tv_sec -1 and tv_nsec 999000000, one millisecond before the epoch. A reading of
- * "fail" makes the read fail with EPERM, as a sandbox that forbids the call would.
+ * "fail" makes the read fail with EPERM, as a sandbox that forbids the call would. Two readings
+ * stand for a C library that fails without saying why, leaving errno at 0: "fail-silently"
+ * makes the read return -1, and "local-fails-silently" gives the epoch, whose conversion by
+ * localtime_r then returns NULL.
  *
  * Only the wall clock, CLOCK_REALTIME, is set. Every other clock id fails with EINVAL, as one
  * the kernel does not know: a program that read another clock for the time of day would fail
  * every test, where the machine's own clock of that id might agree with the wall clock by
  * chance (CLOCK_TAI does wherever the TAI offset is unset).
  *
- * Built with a 64-bit time_t on 32-bit glibc, clock_gettime here is __clock_gettime64, the
- * function such a program calls. */
+ * Built with a 64-bit time_t on 32-bit glibc, clock_gettime and localtime_r here are
+ * __clock_gettime64 and __localtime64_r, the functions such a program calls. Linked into a
+ * static program, only the clock is sent here; its localtime_r stays the C library's. */
+#include <dlfcn.h>
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,17 +28,37 @@
 
 static const char *next_reading;
 
-/* Reads the next reading into t. Returns 0, or -1 with errno set for "fail" or nonsense. */
+/* Set by the reading "local-fails-silently", for the conversion that follows it. */
+static int local_fails_silently;
+
+static int is_word(const char *reading, const char *end, const char *word) {
+  const size_t length = strlen(word);
+  return (size_t)(end - reading) == length && strncmp(reading, word, length) == 0;
+}
+
+/* Reads the next reading into t. Returns 0, or -1 with errno set for "fail" or nonsense, and
+ * left at 0 for "fail-silently". */
 static int read_clock(struct timespec *t) {
   const char *end = NULL;
   const char *reading = next_listed("FAKE_CLOCK", &next_reading, &end);
+  local_fails_silently = 0;
   if (reading == NULL) {
     errno = EINVAL;
     return -1;
   }
-  if (strncmp(reading, "fail", 4) == 0 && reading + 4 == end) {
+  if (is_word(reading, end, "fail")) {
     errno = EPERM;
     return -1;
+  }
+  if (is_word(reading, end, "fail-silently")) {
+    errno = 0;
+    return -1;
+  }
+  if (is_word(reading, end, "local-fails-silently")) {
+    local_fails_silently = 1;
+    t->tv_sec = 0;
+    t->tv_nsec = 0;
+    return 0;
   }
 
   char *rest = NULL;
@@ -89,10 +114,35 @@ int LINKED_CLOCK(clockid_t clock, struct timespec *tp) {
 }
 
 #else
+#if __TIMESIZE == 32 && defined(__USE_TIME_BITS64)
+#define LIBRARY_LOCALTIME "__localtime64_r"
+#else
+#define LIBRARY_LOCALTIME "localtime_r"
+#endif
+
 /* The C library's own declarations name their parameters __clock_id and so on, names
  * reserved to it. */
 /* NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name) */
 int clock_gettime(clockid_t clock, struct timespec *tp) {
   return read_clock_id(clock, tp);
+}
+
+/* The C library's conversion, unless the reading asked for a silent failure. */
+/* NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name) */
+struct tm *localtime_r(const time_t *timer, struct tm *result) {
+  if (local_fails_silently) {
+    errno = 0;
+    return NULL;
+  }
+  static struct tm *(*library)(const time_t *, struct tm *);
+  if (library == NULL) {
+    /* A copy, not a cast: ISO C has no conversion from an object pointer to a function's. */
+    void *found = dlsym(RTLD_NEXT, LIBRARY_LOCALTIME);
+    if (found == NULL) {
+      abort(); /* no C library to convert with: the test cannot run */
+    }
+    memcpy(&library, &found, sizeof library);
+  }
+  return library(timer, result);
 }
 #endif

@@ -32,6 +32,9 @@ EMULATOR = []
 # Sanitizer settings pass through, so a sanitized build runs the same cases.
 PASSED_ON = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
 CANNOT_READ = "tarvelin: cannot read the local time: "
+# The reading whose conversion to local time fails (see fake_clock.c): only a preloaded clock
+# can do that, as a static program's own localtime_r is linked in.
+LOCAL_FAILS_SILENTLY = "local-fails-silently"
 
 
 def environment(tz, preload="", **extra):
@@ -104,8 +107,11 @@ CASES = [
     ("UTC", "67768036191676800", CANNOT_READ + "Value too large for defined data type"),
     # So far back that localtime_r itself fails, before the year could be checked.
     ("UTC", "-100000000000000000", CANNOT_READ + "Value too large for defined data type"),
-    # A clock that cannot be read at all.
+    # A clock that cannot be read at all, and a C library that fails without setting errno,
+    # in the clock and in the conversion to local time.
     ("UTC", "fail", CANNOT_READ + "Operation not permitted"),
+    ("UTC", "fail-silently", CANNOT_READ + "Invalid argument"),
+    ("UTC", LOCAL_FAILS_SILENTLY, CANNOT_READ + "Invalid argument"),
 ]
 
 
@@ -139,6 +145,8 @@ class Clock(unittest.TestCase):
     def test_line_at_each_instant(self):
         for tz, readings, expected in CASES:
             with self.subTest(tz=tz, clock=readings):
+                if readings == LOCAL_FAILS_SILENTLY and not CLOCK:
+                    self.skipTest("the static program's localtime_r is the C library's own")
                 self.check(run(at(tz, readings)), expected)
 
     def test_libfaketime_agrees(self):
