@@ -272,12 +272,15 @@ LINE = b"Datum/Zeit :  Mo 01-01-2024  0:00:00.00\n"  # at 1704067200 in UTC, as 
 # is the signal that ended it.
 OUTPUT_FAULTS = [
     ("one byte per write", "", "", {"FAULT_WRITE": "1"}, LINE, "", 0),
+    ("ten bytes per write", "", "", {"FAULT_WRITE": "10"}, LINE, "", 0),
     ("interrupted write retried", "", "", {"FAULT_WRITE": "EINTR,all"}, LINE, "", 0),
     ("short write, then disk full", "", "", {"FAULT_WRITE": "10,ENOSPC"}, LINE[:10],
      WRITE_ERROR + "No space left on device", 1),
     ("write that takes nothing", "", "", {"FAULT_WRITE": "0"}, b"",
      WRITE_ERROR + "Input/output error", 1),
     ("close fails", "", "", {"FAULT_CLOSE": "EIO"}, LINE, WRITE_ERROR + "Input/output error", 1),
+    ("close finds the disk full", "", "", {"FAULT_CLOSE": "ENOSPC"}, LINE,
+     WRITE_ERROR + "No space left on device", 1),
     ("full device", "", ">/dev/full", {}, b"", WRITE_ERROR + "No space left on device", 1),
     ("closed stdout", "", ">&-", {}, b"", WRITE_ERROR + "Bad file descriptor", 1),
     # With stderr gone too, the message is lost; the status still tells.
