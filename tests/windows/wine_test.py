@@ -3,8 +3,8 @@
 Usage: wine_test.py WINE EXE --faketime LIBFAKETIME [unittest arguments]
 At a fixed instant, set by libfaketime, the line must be exactly the one for it; against the
 real clock it must show some moment between a clock read just before the run and one just
-after. Either way in the zone given by TZ, which Wine follows. Wine runs under a clock that
-stands still only while its monotonic clock runs on: faking that one too makes it hang.
+after. Either way in the zone given by TZ, which Wine follows. Only the wall clock stands
+still: the monotonic clock runs on, as Wine was seen to hang when that one stood still too.
 """
 import argparse
 import datetime
