@@ -18,7 +18,6 @@
  * Built with a 64-bit time_t on 32-bit glibc, clock_gettime and localtime_r here are
  * __clock_gettime64 and __localtime64_r, the functions such a program calls. Linked into a
  * static program, only the clock is sent here; its localtime_r stays the C library's. */
-#include <dlfcn.h>
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
@@ -114,12 +113,6 @@ int LINKED_CLOCK(clockid_t clock, struct timespec *tp) {
 }
 
 #else
-#if __TIMESIZE == 32 && defined(__USE_TIME_BITS64)
-#define LIBRARY_LOCALTIME "__localtime64_r"
-#else
-#define LIBRARY_LOCALTIME "localtime_r"
-#endif
-
 /* The C library's own declarations name their parameters __clock_id and so on, names
  * reserved to it. */
 /* NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name) */
@@ -127,22 +120,25 @@ int clock_gettime(clockid_t clock, struct timespec *tp) {
   return read_clock_id(clock, tp);
 }
 
-/* The C library's conversion, unless the reading asked for a silent failure. */
+/* Unless the reading asked for a silent failure, the C library's localtime converts, as glibc's
+ * localtime_r would, and the result is copied out. Finding the C library's localtime_r with
+ * dlsym(RTLD_NEXT) instead cost some 1,700 instructions more in the program than in the empty
+ * program it is measured against, which the benchmark would count as the program's. A failure
+ * leaves *result as it was, where glibc's localtime_r leaves part of a conversion: neither is a
+ * reading. */
 /* NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name) */
 struct tm *localtime_r(const time_t *timer, struct tm *result) {
   if (local_fails_silently) {
     errno = 0;
     return NULL;
   }
-  static struct tm *(*library)(const time_t *, struct tm *);
-  if (library == NULL) {
-    /* A copy, not a cast: ISO C has no conversion from an object pointer to a function's. */
-    void *found = dlsym(RTLD_NEXT, LIBRARY_LOCALTIME);
-    if (found == NULL) {
-      abort(); /* no C library to convert with: the test cannot run */
-    }
-    memcpy(&library, &found, sizeof library);
+  /* The program converts once, in one thread. */
+  /* cppcheck-suppress localtimeCalled */
+  const struct tm *local = localtime(timer);
+  if (local == NULL) {
+    return NULL;
   }
-  return library(timer, result);
+  *result = *local;
+  return result;
 }
 #endif
