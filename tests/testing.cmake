@@ -7,3 +7,10 @@ function(tarvelin_test name labels)
 endfunction()
 
 find_program(TARVELIN_PYTHON python3 HINTS /usr/bin REQUIRED)
+
+# tarvelin_find_faketime(TRIPLE): FAKETIME_LIBRARY, this machine's libfaketime for programs of
+# that multiarch triple, the program's own or Wine's. Outside any cross build's root.
+function(tarvelin_find_faketime triple)
+  find_file(FAKETIME_LIBRARY libfaketime.so.1 PATH_SUFFIXES faketime
+            PATHS /usr/lib/${triple} /usr/lib64 /usr/lib NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+endfunction()

@@ -5,10 +5,19 @@
  * FAKE_CLOCK lists the readings, separated by commas; each read of the clock takes the next
  * one, and the last one stays. A reading is SECONDS[.FRACTION], the two fields of a timespec:
  * -1.999 is tv_sec -1 and tv_nsec 999000000, one millisecond before the epoch. A reading of
- * "fail" makes the read fail with EPERM, as a sandbox that forbids the call would.
+ * "fail" makes the read fail with EPERM, as a sandbox that forbids the call would. Two readings
+ * stand for a C library that fails without saying why, leaving errno at 0: "fail-silently"
+ * makes the read return -1, and "local-fails-silently" gives the epoch, whose conversion by
+ * localtime_r then returns NULL.
  *
- * Built with a 64-bit time_t on 32-bit glibc, clock_gettime here is __clock_gettime64, the
- * function such a program calls. */
+ * Only the wall clock, CLOCK_REALTIME, is set. Every other clock id fails with EINVAL, as one
+ * the kernel does not know: a program that read another clock for the time of day would fail
+ * every test, where the machine's own clock of that id might agree with the wall clock by
+ * chance (CLOCK_TAI does wherever the TAI offset is unset).
+ *
+ * Built with a 64-bit time_t on 32-bit glibc, clock_gettime and localtime_r here are
+ * __clock_gettime64 and __localtime64_r, the functions such a program calls. Linked into a
+ * static program, only the clock is sent here; its localtime_r stays the C library's. */
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
@@ -18,17 +27,37 @@
 
 static const char *next_reading;
 
-/* Reads the next reading into t. Returns 0, or -1 with errno set for "fail" or nonsense. */
+/* Set by the reading "local-fails-silently", for the conversion that follows it. */
+static int local_fails_silently;
+
+static int is_word(const char *reading, const char *end, const char *word) {
+  const size_t length = strlen(word);
+  return (size_t)(end - reading) == length && strncmp(reading, word, length) == 0;
+}
+
+/* Reads the next reading into t. Returns 0, or -1 with errno set for "fail" or nonsense, and
+ * left at 0 for "fail-silently". */
 static int read_clock(struct timespec *t) {
   const char *end = NULL;
   const char *reading = next_listed("FAKE_CLOCK", &next_reading, &end);
+  local_fails_silently = 0;
   if (reading == NULL) {
     errno = EINVAL;
     return -1;
   }
-  if (strncmp(reading, "fail", 4) == 0 && reading + 4 == end) {
+  if (is_word(reading, end, "fail")) {
     errno = EPERM;
     return -1;
+  }
+  if (is_word(reading, end, "fail-silently")) {
+    errno = 0;
+    return -1;
+  }
+  if (is_word(reading, end, "local-fails-silently")) {
+    local_fails_silently = 1;
+    t->tv_sec = 0;
+    t->tv_nsec = 0;
+    return 0;
   }
 
   char *rest = NULL;
@@ -52,6 +81,15 @@ static int read_clock(struct timespec *t) {
   return 0;
 }
 
+/* The set time for the wall clock; EINVAL for any other. */
+static int read_clock_id(clockid_t clock, struct timespec *t) {
+  if (clock != CLOCK_REALTIME) {
+    errno = EINVAL;
+    return -1;
+  }
+  return read_clock(t);
+}
+
 #ifdef FAKE_CLOCK_LINKED
 /* Linked into a static program, where nothing can be preloaded: the linker's --wrap sends the
  * program's calls of the clock here, and only those. Without FAKE_CLOCK the C library's own
@@ -71,7 +109,7 @@ int LINKED_CLOCK(clockid_t clock, struct timespec *tp) {
   if (getenv("FAKE_CLOCK") == NULL) {
     return LIBRARY_CLOCK(clock, tp);
   }
-  return read_clock(tp);
+  return read_clock_id(clock, tp);
 }
 
 #else
@@ -79,7 +117,28 @@ int LINKED_CLOCK(clockid_t clock, struct timespec *tp) {
  * reserved to it. */
 /* NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name) */
 int clock_gettime(clockid_t clock, struct timespec *tp) {
-  (void)clock;
-  return read_clock(tp);
+  return read_clock_id(clock, tp);
+}
+
+/* Unless the reading asked for a silent failure, the C library's localtime converts, as glibc's
+ * localtime_r would, and the result is copied out. Finding the C library's localtime_r with
+ * dlsym(RTLD_NEXT) instead cost some 1,700 instructions more in the program than in the empty
+ * program it is measured against, which the benchmark would count as the program's. A failure
+ * leaves *result as it was, where glibc's localtime_r leaves part of a conversion: neither is a
+ * reading. */
+/* NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name) */
+struct tm *localtime_r(const time_t *timer, struct tm *result) {
+  if (local_fails_silently) {
+    errno = 0;
+    return NULL;
+  }
+  /* The program converts once, in one thread. */
+  /* cppcheck-suppress localtimeCalled */
+  const struct tm *local = localtime(timer);
+  if (local == NULL) {
+    return NULL;
+  }
+  *result = *local;
+  return result;
 }
 #endif

@@ -6,8 +6,8 @@
  * FAULT_WRITE lists what the writes to descriptor 1 do, separated by commas; each write takes
  * the next entry, and the last one stays. An entry is a number N (write at most N bytes, so 0
  * makes write return 0), "all" (write as asked), or EINTR, EIO or ENOSPC (fail with that
- * errno, writing nothing). FAULT_CLOSE=EIO makes the close of descriptor 1 fail with EIO after
- * closing it, as Linux does. Without these variables nothing changes. */
+ * errno, writing nothing). FAULT_CLOSE, EIO or ENOSPC, makes the close of descriptor 1 fail
+ * with that errno after closing it, as Linux does. Without these variables nothing changes. */
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>

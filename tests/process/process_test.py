@@ -13,7 +13,9 @@ import argparse
 import datetime
 import decimal
 import errno
+import math
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -30,6 +32,9 @@ EMULATOR = []
 # Sanitizer settings pass through, so a sanitized build runs the same cases.
 PASSED_ON = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
 CANNOT_READ = "tarvelin: cannot read the local time: "
+# The reading whose conversion to local time fails (see fake_clock.c): only a preloaded clock
+# can do that, as a static program's own localtime_r is linked in.
+LOCAL_FAILS_SILENTLY = "local-fails-silently"
 
 
 def environment(tz, preload="", **extra):
@@ -62,6 +67,10 @@ CASES = [
     ("UTC", "1704067200", "Datum/Zeit :  Mo 01-01-2024  0:00:00.00"),
     ("UTC", "1704067199.999", "Datum/Zeit :  So 31-12-2023 23:59:59.99"),
     ("UTC", "1704067200.009", "Datum/Zeit :  Mo 01-01-2024  0:00:00.00"),
+    # A fraction of a millisecond short of the next hundredth: cut, never rounded.
+    ("UTC", "1704067200.00999999", "Datum/Zeit :  Mo 01-01-2024  0:00:00.00"),
+    ("UTC", "1704067200.0095", "Datum/Zeit :  Mo 01-01-2024  0:00:00.00"),
+    ("UTC", "1704067199.9995", "Datum/Zeit :  So 31-12-2023 23:59:59.99"),
     # Midnight between two reads of the clock: the line belongs wholly to the first.
     ("UTC", "1704067199.995,1704067200.005", "Datum/Zeit :  So 31-12-2023 23:59:59.99"),
     # Berlin, spring forward: 02:00 CET does not exist, the clock goes to 03:00 CEST.
@@ -96,9 +105,32 @@ CASES = [
     ("UTC", "-62167219201", CANNOT_READ + "Value too large for defined data type"),
     ("UTC", "67768036191676799", "Datum/Zeit :  Mi 31-12-2147485547 23:59:59.00"),
     ("UTC", "67768036191676800", CANNOT_READ + "Value too large for defined data type"),
-    # A clock that cannot be read at all.
+    # So far back that localtime_r itself fails, before the year could be checked.
+    ("UTC", "-100000000000000000", CANNOT_READ + "Value too large for defined data type"),
+    # A clock that cannot be read at all, and a C library that fails without setting errno,
+    # in the clock and in the conversion to local time.
     ("UTC", "fail", CANNOT_READ + "Operation not permitted"),
+    ("UTC", "fail-silently", CANNOT_READ + "Invalid argument"),
+    ("UTC", LOCAL_FAILS_SILENTLY, CANNOT_READ + "Invalid argument"),
 ]
+
+
+def libfaketime_cannot_set(readings):
+    """Why libfaketime (0.9.10, as measured) cannot give this reading exactly, or None."""
+    if not re.fullmatch(r"-?\d+(\.\d+)?", readings):
+        return "libfaketime has one reading, which never fails"
+    if readings.startswith("-"):
+        return "a leading minus means \"that long ago\" to libfaketime"
+    seconds, _, fraction = readings.partition(".")
+    if int(seconds) > 2**40:
+        return "past the years libfaketime's own arithmetic holds"
+    # It reads the last digit of the seconds and the fraction as one C double, and keeps the
+    # nanoseconds of what follows the point: 9.9995 gives 999499999 ns, not 999500000.
+    number = float(seconds[-1] + "." + (fraction or "0"))
+    nanoseconds = int((number - math.floor(number)) * 1e9)
+    if nanoseconds != int((fraction + "000000000")[:9]):
+        return f"libfaketime reads the fraction .{fraction} as {nanoseconds:09d} ns"
+    return None
 
 
 class Clock(unittest.TestCase):
@@ -113,22 +145,23 @@ class Clock(unittest.TestCase):
     def test_line_at_each_instant(self):
         for tz, readings, expected in CASES:
             with self.subTest(tz=tz, clock=readings):
+                if readings == LOCAL_FAILS_SILENTLY and not CLOCK:
+                    self.skipTest("the static program's localtime_r is the C library's own")
                 self.check(run(at(tz, readings)), expected)
 
     def test_libfaketime_agrees(self):
-        # The same instants under a well-known fake clock, where it can set them: one
-        # reading, after the epoch (a leading minus means "that long ago" to libfaketime) and
-        # within the years its own arithmetic holds.
+        # The same instants under a well-known fake clock, where it can set them exactly.
         if not FAKETIME:
             self.skipTest("libfaketime cannot be preloaded into a program of this target")
         for tz, readings, expected in CASES:
-            if "," in readings or readings == "fail" or readings.startswith("-") \
-                    or int(float(readings)) > 2**40:
-                continue
-            # A reading gives tv_sec and tv_nsec; libfaketime wants the seconds as one number.
-            seconds, _, fraction = readings.partition(".")
-            instant = decimal.Decimal(seconds) + decimal.Decimal("0." + (fraction or "0"))
             with self.subTest(tz=tz, clock=readings):
+                cannot = libfaketime_cannot_set(readings)
+                if cannot:
+                    self.skipTest(cannot)
+                # A reading gives tv_sec and tv_nsec; libfaketime wants the seconds as one
+                # number.
+                seconds, _, fraction = readings.partition(".")
+                instant = decimal.Decimal(seconds) + decimal.Decimal("0." + (fraction or "0"))
                 env = environment(tz, FAKETIME, FAKETIME=str(instant), FAKETIME_FMT="%s")
                 self.check(run(env), expected)
 
@@ -239,12 +272,15 @@ LINE = b"Datum/Zeit :  Mo 01-01-2024  0:00:00.00\n"  # at 1704067200 in UTC, as 
 # is the signal that ended it.
 OUTPUT_FAULTS = [
     ("one byte per write", "", "", {"FAULT_WRITE": "1"}, LINE, "", 0),
+    ("ten bytes per write", "", "", {"FAULT_WRITE": "10"}, LINE, "", 0),
     ("interrupted write retried", "", "", {"FAULT_WRITE": "EINTR,all"}, LINE, "", 0),
     ("short write, then disk full", "", "", {"FAULT_WRITE": "10,ENOSPC"}, LINE[:10],
      WRITE_ERROR + "No space left on device", 1),
     ("write that takes nothing", "", "", {"FAULT_WRITE": "0"}, b"",
      WRITE_ERROR + "Input/output error", 1),
     ("close fails", "", "", {"FAULT_CLOSE": "EIO"}, LINE, WRITE_ERROR + "Input/output error", 1),
+    ("close finds the disk full", "", "", {"FAULT_CLOSE": "ENOSPC"}, LINE,
+     WRITE_ERROR + "No space left on device", 1),
     ("full device", "", ">/dev/full", {}, b"", WRITE_ERROR + "No space left on device", 1),
     ("closed stdout", "", ">&-", {}, b"", WRITE_ERROR + "Bad file descriptor", 1),
     # With stderr gone too, the message is lost; the status still tells.

@@ -1,9 +1,12 @@
-"""Runs the 64-bit Windows build under Wine against the real clock.
+"""Runs the 64-bit Windows build under Wine, at fixed instants and against the real clock.
 
-Usage: wine_test.py WINE EXE [unittest arguments]
-The line must show some moment between a clock read just before the run and one just after,
-in the zone given by TZ, which Wine follows. Wine must not run under a frozen fake clock.
+Usage: wine_test.py WINE EXE --faketime LIBFAKETIME [unittest arguments]
+At a fixed instant, set by libfaketime, the line must be exactly the one for it; against the
+real clock it must show some moment between a clock read just before the run and one just
+after. Either way in the zone given by TZ, which Wine follows. Only the wall clock stands
+still: the monotonic clock runs on, as Wine was seen to hang when that one stood still too.
 """
+import argparse
 import datetime
 import os
 import shutil
@@ -17,17 +20,43 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
 from expected_line import bounds, parse  # noqa: E402
 
-WINE = EXE = ""
+WINE = EXE = FAKETIME = ""
 
 
-def run(tz, args=(), **kwargs):
+def run(tz, args=(), fake=None, **kwargs):
+    """Runs the program in zone tz, against the real clock or, with fake, at that instant."""
     env = dict(os.environ, TZ=tz)
+    if fake is not None:
+        # File times stay real too: Wine compares its prefix's with its own at every start, and
+        # would rebuild the prefix, slowly and saying so on stderr, at every change of clock.
+        env.update(LD_PRELOAD=FAKETIME, FAKETIME=fake, FAKETIME_FMT="%s",
+                   FAKETIME_DONT_FAKE_MONOTONIC="1", NO_FAKE_STAT="1")
     return subprocess.run([WINE, EXE, *args], env=env, stdin=subprocess.DEVNULL,
                           capture_output=True, timeout=120, **kwargs)
 
 
 def local_now(tz):
     return datetime.datetime.now(zoneinfo.ZoneInfo(tz)).replace(tzinfo=None)
+
+
+# (zone, instant in seconds since the epoch, the line at it): what the Windows clock's own
+# fields give, the second at 59 and at 0, and the milliseconds 999, 0 and 509, which the line
+# cuts to .99, .00 and .50; libfaketime sets each exactly. Written out by hand, checked with
+# GNU date.
+FIXED_INSTANTS = [
+    ("UTC", "1704067199.999", "Datum/Zeit :  So 31-12-2023 23:59:59.99"),
+    ("UTC", "1704067200", "Datum/Zeit :  Mo 01-01-2024  0:00:00.00"),
+    ("Europe/Berlin", "1678172654.509", "Datum/Zeit :  Di 07-03-2023  8:04:14.50"),
+]
+
+
+class FixedClock(unittest.TestCase):
+    def test_line_at_each_instant(self):
+        for tz, instant, expected in FIXED_INSTANTS:
+            with self.subTest(tz=tz, instant=instant):
+                result = run(tz, fake=instant)
+                self.assertEqual((result.stdout.decode(), result.stderr, result.returncode),
+                                 (expected + "\r\n", b"", 0))
 
 
 class WithinClock(unittest.TestCase):
@@ -95,5 +124,10 @@ class BatchFile(WithinClock):
 
 
 if __name__ == "__main__":
-    WINE, EXE = sys.argv[1:3]
-    unittest.main(argv=[sys.argv[0], *sys.argv[3:]], verbosity=2)
+    parser = argparse.ArgumentParser()
+    parser.add_argument("wine")
+    parser.add_argument("exe")
+    parser.add_argument("--faketime", required=True)
+    options, rest = parser.parse_known_args()
+    WINE, EXE, FAKETIME = options.wine, options.exe, options.faketime
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
