@@ -10,10 +10,11 @@
  * makes the read return -1, and "local-fails-silently" gives the epoch, whose conversion by
  * localtime_r then returns NULL.
  *
- * Only the wall clock, CLOCK_REALTIME, is set. Every other clock id fails with EINVAL, as one
- * the kernel does not know: a program that read another clock for the time of day would fail
- * every test, where the machine's own clock of that id might agree with the wall clock by
- * chance (CLOCK_TAI does wherever the TAI offset is unset).
+ * Only the wall clock, CLOCK_REALTIME, is set. Every other clock id reads the machine's own
+ * clock of that id: a program that took the time of day from another clock would show the
+ * machine's time, not the one set, where a clock answering every id with the set time would
+ * hide it (CLOCK_TAI agrees with the wall clock wherever the TAI offset is unset). A program
+ * that times itself, Wine for one, still finds its monotonic clock running.
  *
  * Built with a 64-bit time_t on 32-bit glibc, clock_gettime and localtime_r here are
  * __clock_gettime64 and __localtime64_r, the functions such a program calls. Linked into a
@@ -21,7 +22,9 @@
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "env_list.h"
 
@@ -81,15 +84,6 @@ static int read_clock(struct timespec *t) {
   return 0;
 }
 
-/* The set time for the wall clock; EINVAL for any other. */
-static int read_clock_id(clockid_t clock, struct timespec *t) {
-  if (clock != CLOCK_REALTIME) {
-    errno = EINVAL;
-    return -1;
-  }
-  return read_clock(t);
-}
-
 #ifdef FAKE_CLOCK_LINKED
 /* Linked into a static program, where nothing can be preloaded: the linker's --wrap sends the
  * program's calls of the clock here, and only those. Without FAKE_CLOCK the C library's own
@@ -106,10 +100,10 @@ int LIBRARY_CLOCK(clockid_t clock, struct timespec *tp);
 int LINKED_CLOCK(clockid_t clock, struct timespec *tp);
 
 int LINKED_CLOCK(clockid_t clock, struct timespec *tp) {
-  if (getenv("FAKE_CLOCK") == NULL) {
+  if (getenv("FAKE_CLOCK") == NULL || clock != CLOCK_REALTIME) {
     return LIBRARY_CLOCK(clock, tp);
   }
-  return read_clock_id(clock, tp);
+  return read_clock(tp);
 }
 
 #else
@@ -117,7 +111,16 @@ int LINKED_CLOCK(clockid_t clock, struct timespec *tp) {
  * reserved to it. */
 /* NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name) */
 int clock_gettime(clockid_t clock, struct timespec *tp) {
-  return read_clock_id(clock, tp);
+  if (clock != CLOCK_REALTIME) {
+    /* The machine's clock, asked of the kernel itself: no lookup of the C library's. A 64-bit
+     * time_t on a 32-bit system has a call of its own. */
+#if __TIMESIZE == 32 && defined(__USE_TIME_BITS64)
+    return (int)syscall(SYS_clock_gettime64, clock, tp);
+#else
+    return (int)syscall(SYS_clock_gettime, clock, tp);
+#endif
+  }
+  return read_clock(tp);
 }
 
 /* Unless the reading asked for a silent failure, the C library's localtime converts, as glibc's
