@@ -97,6 +97,16 @@ make_root() {
   return "$status"
 }
 
+# The project's preload clock, built for the guest's 32-bit Linux, stands the wall clock still
+# for the cases at a fixed instant. 32-bit Wine calls __clock_gettime64, which the guest's
+# libfaketime does not replace; this clock, built with a 64-bit time_t, does.
+echo "=== the preload clock, for 32-bit Linux"
+if ! { cmake -S . -B "$work/clock" -G Ninja --toolchain cmake/linux-i686.cmake &&
+  cmake --build "$work/clock" --target fake_clock; } >"$work/clock.log" 2>&1; then
+  cat "$work/clock.log" >&2
+  exit 1
+fi
+
 echo "=== the 32-bit root (mmdebstrap)"
 if ! make_root; then
   echo "windows-x86-guest.sh: making the root failed:" >&2
@@ -108,6 +118,7 @@ echo "root made: $(elapsed)"
 install -D -m 0755 tests/system/windows-x86-guest/init.sh "$root/check/init.sh"
 install -D -m 0644 tests/system/windows-x86-guest/cases "$root/check/cases"
 install -D -m 0644 "$exe" "$root/check/TARVELIN.EXE"
+install -D -m 0644 "$work/clock/libfake_clock.so" "$root/check/fake_clock.so"
 install -D -m 0644 "$exe" "$root/check/batch/TARVELIN.EXE"
 # The batch file the Wine test of the 64-bit build runs too.
 install -D -m 0644 tests/windows/stamp.bat "$root/check/batch/STAMP.BAT"

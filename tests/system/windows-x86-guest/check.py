@@ -6,15 +6,18 @@ results/CASE/ for each of them (stdout, stderr, status, zone, and the guest's cl
 seconds just before and just after the run) and batch/, the batch file's folder with its
 LOG.TXT. A case without results, a result that no case names and a check that does not exist
 all fail. Every line must show a moment between the two clock reads, in the zone the case ran
-in: the guest's clock, not this machine's, which differs by about a second. Prints one line per case and a closing count; exits 1 if any case failed.
+in: the guest's clock, not this machine's, which differs by about a second; a line written
+under a fake clock must be exactly that moment's. Prints one line per case and a closing count;
+exits 1 if any case failed.
 """
 import datetime
+import decimal
 import os
 import sys
 import zoneinfo
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-from expected_line import bounds, parse  # noqa: E402
+from expected_line import bounds, line_for, parse  # noqa: E402
 
 CRLF = "\r\n"
 FULL_DEVICE_MESSAGE = b"tarvelin: write error: No space left on device\r\n"
@@ -38,9 +41,9 @@ class Run:
 
         self.stderr = read("stderr")
         self.status = int(read("status"))
-        zone = read("zone").decode().strip()
-        self.before = local_time(read("before").decode(), zone)
-        self.after = local_time(read("after").decode(), zone)
+        self.zone = read("zone").decode().strip()
+        self.before = local_time(read("before").decode(), self.zone)
+        self.after = local_time(read("after").decode(), self.zone)
         stdout = os.path.join(folder, "stdout")
         self.stdout = read("stdout") if os.path.exists(stdout) else None
 
@@ -64,6 +67,18 @@ class Run:
         if self.stderr != stderr:
             problems.append(f"standard error {self.stderr!r}, not {stderr!r}")
         return problems
+
+
+def at_instant(run, _, seconds):
+    """The line for the moment the fake clock stood at, in the case's zone, to the hundredth."""
+    instant = decimal.Decimal(seconds)
+    utc = datetime.datetime.fromtimestamp(int(instant), datetime.timezone.utc)
+    utc += datetime.timedelta(microseconds=int(instant % 1 * 1000000))
+    expected = line_for(utc.astimezone(zoneinfo.ZoneInfo(run.zone)).replace(tzinfo=None))
+    problems = run.status_problems()
+    if run.stdout != (expected + CRLF).encode():
+        problems.append(f"{run.stdout!r}, not {expected!r} and CR LF")
+    return problems
 
 
 def prefix(run, _):
@@ -93,8 +108,9 @@ def batch(run, folder):
     return problems + run.line_problems(run.stdout)
 
 
-# The checks the cases file names in its CHECK column.
-CHECKS = {"prefix": prefix, "one_line": one_line, "full_device": full_device, "batch": batch}
+# The checks the cases file names in its CHECK column; "at:SECONDS" is at_instant's.
+CHECKS = {"prefix": prefix, "one_line": one_line, "full_device": full_device, "batch": batch,
+          "at": at_instant}
 
 
 def read_cases(path):
@@ -114,12 +130,13 @@ def main(folder, cases):
         run, problems = None, []
         if check_name is None:
             problems = ["a result that no case names"]
-        elif check_name not in CHECKS:
+        elif check_name.partition(":")[0] not in CHECKS:
             problems = [f"no check called {check_name}"]
         else:
+            kind, _, argument = check_name.partition(":")
             try:
                 run = Run(os.path.join(results, name))
-                problems = CHECKS[check_name](run, folder)
+                problems = CHECKS[kind](run, folder, *([argument] if argument else []))
             except (OSError, ValueError) as error:
                 problems = [f"no results: {error}"]
         if problems:

@@ -24,18 +24,26 @@ setup() {
   export WINEDLLOVERRIDES="mscoree,mshtml="
 }
 
-# run_case NAME ZONE STDOUT COMMAND: STDOUT "-" keeps standard output in the case's folder.
+# run_case NAME ZONE STDOUT CHECK COMMAND: STDOUT "-" keeps standard output in the case's
+# folder; a CHECK of at:SECONDS stands the wall clock still there, for COMMAND alone, with the
+# project's preload clock (its other clocks run on: Wine times its waits with them).
 run_case() {
   dir=/check/results/$1
+  zone=$2
   out=$3
+  command=$5
   mkdir -p "$dir"
   [ "$out" = - ] && out=$dir/stdout
-  echo "$2" >"$dir/zone"
+  echo "$zone" >"$dir/zone"
+  case $4 in
+    at:*) set -- LD_PRELOAD=/check/fake_clock.so FAKE_CLOCK="${4#at:}" ;;
+    *) set -- ;;
+  esac
   date +%s.%N >"$dir/before"
-  TZ=$2 timeout 900 sh -c "$4" <"/dev/null" >"$out" 2>"$dir/stderr"
+  TZ=$zone timeout 900 env "$@" sh -c "$command" <"/dev/null" >"$out" 2>"$dir/stderr"
   echo $? >"$dir/status"
   date +%s.%N >"$dir/after"
-  say "$1 status $(cat "$dir/status")"
+  say "${dir##*/} status $(cat "$dir/status")"
 }
 
 run_all() {
@@ -44,10 +52,9 @@ run_all() {
   # needs the prefix's folder to start in.
   mkdir -p "$WINEPREFIX"
   wineserver -p
-  # shellcheck disable=SC2034 # the check reads the fourth column
   while read -r name zone out check command; do
     case $name in "" | "#"*) continue ;; esac
-    run_case "$name" "$zone" "$out" "$command"
+    run_case "$name" "$zone" "$out" "$check" "$command"
   done </check/cases
   : >/check/results/done
 }
