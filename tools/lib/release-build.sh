@@ -30,21 +30,25 @@ check_package() {
   cp "$deb" "$dist/"
 }
 
+# man-db would index every page at each install, slowly, for no reader here.
+echo "man-db man-db/auto-update boolean false" | debconf-set-selections
 apt-get build-dep -y --no-install-recommends ./
-apt-get install -y --no-install-recommends lintian devscripts python3
 dpkg-buildpackage -us -uc -b
-check_package "$native"
 
 for arch in $cross_arches; do
   dpkg --add-architecture "$arch"
 done
 apt-get update
+toolchains=""
 for arch in $cross_arches; do
   apt-get build-dep -y --no-install-recommends -a "$arch" -Pcross,nocheck ./
   # What sbuild adds for a cross build: the cross toolchain, and the target's C library, which
   # dpkg-shlibdeps reads the package's dependency from.
-  apt-get install -y --no-install-recommends "crossbuild-essential-$arch" "libc6-dev:$arch"
+  toolchains="$toolchains crossbuild-essential-$arch libc6-dev:$arch"
 done
+# shellcheck disable=SC2086 # one word a package
+apt-get install -y --no-install-recommends $toolchains lintian devscripts python3
+check_package "$native"
 for arch in $cross_arches; do
   dpkg-buildpackage -us -uc -b -a "$arch" -Pcross,nocheck
   check_package "$arch"
