@@ -84,4 +84,4 @@ if [ "$(own_sums)" != "$sums" ]; then
   echo "unpacking the tarball changed the user's own files"
   exit 1
 fi
-echo "=== the user's own files beside the tarball are as they were"
+echo "=== the user's own files in the download folder are as they were"
