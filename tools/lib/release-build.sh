@@ -46,8 +46,8 @@ for arch in $cross_arches; do
   # dpkg-shlibdeps reads the package's dependency from.
   toolchains="$toolchains crossbuild-essential-$arch libc6-dev:$arch"
 done
-# shellcheck disable=SC2086 # one word a package
-apt-get install -y --no-install-recommends $toolchains lintian devscripts python3
+# shellcheck disable=SC2046,SC2086 # one word a package
+apt-get install -y --no-install-recommends $toolchains $(sed 's/#.*//' tools/packages/release-checks)
 check_package "$native"
 for arch in $cross_arches; do
   dpkg-buildpackage -us -uc -b -a "$arch" -Pcross,nocheck
