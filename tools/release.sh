@@ -1,12 +1,12 @@
 #!/bin/sh
 # The release command: builds every file a release ships into DIST (dist/ by default), from the
-# committed sources alone, in a fresh minimal Debian root of its own: the Debian package, the
-# four portable tarballs, the two Windows zips and the source tarball, with SHA256SUMS beside
-# them. The root is made with mmdebstrap from this machine's apt sources (tools/lib/) for
-# RELEASE_DEBIAN (trixie, Debian 13, by default), gets the package's build dependencies and the
-# cross compilers (tools/packages/cross), and builds with tools/lib/release-build.sh; so what a
-# release holds depends on the sources and that Debian release alone, and two runs give the
-# same bytes. Needs root.
+# committed sources alone, in a fresh minimal Debian root of its own: the Debian packages for
+# amd64, arm64, armhf, i386 and riscv64, the portable tarballs, the two Windows zips and the
+# source tarball, with SHA256SUMS beside them. The root is made with mmdebstrap from this
+# machine's apt sources (tools/lib/) for RELEASE_DEBIAN (trixie, Debian 13, by default), gets
+# the package's build dependencies and the cross compilers (tools/packages/cross), and builds
+# with tools/lib/release-build.sh; so what a release holds depends on the sources and that
+# Debian release alone, and two runs give the same bytes. Needs root.
 # Usage: sh tools/release.sh [DIST]
 set -eu
 cd "$(dirname "$0")/.."

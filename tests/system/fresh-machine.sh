@@ -6,7 +6,8 @@
 # - package: the Debian package built with nothing but what `apt-get build-dep` brings, and its
 #   autopkgtest run against the package installed there;
 # - install: the README's commands that install and remove the portable tarball and the Debian
-#   package, on the files the release command builds (tests/system/install-check.sh);
+#   packages, on the files the release command builds (tests/system/install-check.sh), each
+#   package in a root of its own architecture, the foreign ones under qemu-user.
 # - manual: the tarball's manual page read as its README says where there is neither man nor
 #   nroff, in a root of the required packages alone (tests/system/manual-check.sh).
 # The release command runs twice, in folders of different names, and both must give the same
@@ -15,6 +16,10 @@
 #
 # The roots get this machine's Debian apt sources, or the files named in APT_SOURCES, with
 # their release's name changed to the root's (tools/lib/apt-sources.sh).
+#
+# To try a part alone: FRESH_TRIES, a pattern of the names of the tries to run (all by default;
+# "install-*" say), and FRESH_RELEASE, an earlier release's folder for the install roots, in
+# place of the two releases built here.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -52,6 +57,8 @@ remove() {
 }
 
 cleanup() {
+  # The install roots may be waiting for the release.
+  [ -e "$work/release.status" ] || echo "interrupted" >"$work/release.status"
   if [ ${#pids[@]} -gt 0 ]; then
     kill "${pids[@]}" 2>/dev/null || true
     wait || true
@@ -105,23 +112,49 @@ try_in_fresh_root() {
   return "$status"
 }
 
-# Installs and removes tarvelin with the README's commands in a fresh root of RELEASE with
-# man-db, from the files of the release in the folder RELEASE_DIR. mmdebstrap mounts and
-# unmounts what the root needs, and deletes it.
-install_in_fresh_root() { # RELEASE RELEASE_DIR
-  local sources
-  mkdir "$work/install-$1.apt"
-  mapfile -t sources < <(sh tools/lib/apt-sources.sh "$1" "$work/install-$1.apt")
-  echo "=== install-$1: a fresh minimal $1 with man-db"
+# The roots that the release's packages are installed and removed in, a root a line: its
+# architecture, its Debian release, the zone set as its system's, and what is tried there
+# (install-check.sh's kinds). Every package of the release needs a root. Each architecture
+# other than this machine's runs under qemu-user, on the release its users most likely have:
+# arm64 on Debian 12, as Raspberry Pi OS is, armhf on 13, riscv64 on 13, its first, and i386 on
+# 12, the last Debian that installs on a 32-bit PC. The zones are far from UTC, and some off
+# the whole hour.
+installs=(
+  "amd64 bookworm America/St_Johns tarball deb"
+  "amd64 trixie Asia/Kathmandu tarball deb"
+  "arm64 bookworm Pacific/Kiritimati deb"
+  "armhf trixie Pacific/Pago_Pago deb"
+  "i386 bookworm Pacific/Chatham deb"
+  "riscv64 trixie America/Anchorage deb"
+)
+
+# Installs and removes tarvelin with the README's commands in a fresh root of RELEASE for ARCH
+# with man-db and tzdata, once the first release is built (release.status, 0 when it was). The
+# root is made while the release builds; mmdebstrap mounts and unmounts what it needs, and
+# deletes it. A root of another architecture is made and entered under qemu-user, in a
+# namespace with a binfmt_misc of its own (tools/lib/foreign-arch.sh).
+install_in_fresh_root() { # ARCH RELEASE ZONE KIND...
+  local arch=$1 release=$2 zone=$3 name=install-$1-$2 sources emulator=() options=()
+  shift 3
+  mkdir "$work/$name.apt"
+  mapfile -t sources < <(sh tools/lib/apt-sources.sh "$release" "$work/$name.apt")
+  if [ "$arch" != "$(dpkg --print-architecture)" ]; then
+    emulator=(sh tools/lib/foreign-arch.sh "$arch")
+    # The hook makes /usr merged from the start, where usrmerge would convert it, slowly.
+    options=(--skip=check/qemu --hook-dir=/usr/share/mmdebstrap/hooks/merged-usr)
+  fi
+  echo "=== $name: a fresh minimal $release for $arch with man-db and tzdata"
   # Its temporary root goes under the work folder, which cleanup never deletes with mounts.
-  # shellcheck disable=SC2016 # $1 is the root, for mmdebstrap's hooks to expand
-  TMPDIR=$work mmdebstrap --quiet --variant=apt --mode=root --format=null \
-    --dpkgopt=force-unsafe-io --include=man-db \
-    --customize-hook="copy-in $2 $work/commands tests/system/install-check.sh /root" \
-    --customize-hook='chroot "$1" /usr/bin/env -i HOME=/root LANG=C.UTF-8 \
+  TMPDIR=$work "${emulator[@]}" mmdebstrap --quiet --arch="$arch" --variant=apt --mode=root \
+    --format=null --dpkgopt=force-unsafe-io --include=man-db,tzdata "${options[@]}" \
+    --customize-hook="n=0; until [ -e $work/release.status ] || [ \$n = 7200 ]; do
+      sleep 1; n=\$((n + 1)); done
+      [ \"\$(cat $work/release.status)\" = 0 ] || { echo 'no release to install'; exit 1; }" \
+    --customize-hook="copy-in $work/release $work/commands tests/system/install-check.sh /root" \
+    --customize-hook="chroot \"\$1\" /usr/bin/env -i HOME=/root LANG=C.UTF-8 \
       PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-      sh /root/install-check.sh /root/release /root/commands' \
-    "$1" /dev/null "${sources[@]}"
+      sh /root/install-check.sh /root/release /root/commands $zone $*" \
+    "$release" /dev/null "${sources[@]}"
 }
 
 # Reads the x86-64 tarball's manual page as its README says to where there is neither man nor
@@ -144,6 +177,8 @@ declare -A pid status
 names=()
 start() { # NAME COMMAND...: runs COMMAND in the background, its output in NAME's log
   local name=$1
+  # shellcheck disable=SC2053 # a pattern
+  [[ $name == ${FRESH_TRIES:-*} ]] || return 0
   shift
   ("$@") >"$work/$name.log" 2>&1 &
   pid[$name]=$!
@@ -159,8 +194,8 @@ finish() { # NAME: waits for it, and checks what its log must show
     result=1
   fi
   if [ "$result" = 0 ] && [[ $name == install-* ]] &&
-    [ "$(python3 tests/expected_line.py "$work/$name.log" | wc -l)" != 2 ]; then
-    echo "not each install printed a date and time line" >>"$work/$name.log"
+    ! lines=$(python3 tests/system/installed_line.py "$work/$name.log" "${tries[$name]}"); then
+    printf '%s\nnot each install printed the right line\n' "$lines" >>"$work/$name.log"
     result=1
   fi
   if [ "$result" = 0 ] && [[ $name == *-package ]] &&
@@ -171,26 +206,56 @@ finish() { # NAME: waits for it, and checks what its log must show
   status[$name]=$result
 }
 
-start release sh tools/release.sh "$work/release"
-start release-again sh tools/release.sh "$work/the release again"
+if [ -n "${FRESH_RELEASE:-}" ]; then
+  cp -r "$FRESH_RELEASE" "$work/release"
+else
+  start release sh tools/release.sh "$work/release"
+  start release-again sh tools/release.sh "$work/the release again"
+fi
 for release in "${releases[@]}"; do
   for kind in run test package; do
     start "$release-$kind" try_in_fresh_root "$release-$kind" "$release" "${commands[$kind]}"
   done
 done
+declare -A tries rooted # how many installs each install root's log must show; the arches
+for install in "${installs[@]}"; do
+  read -r -a row <<<"$install"
+  tries[install-${row[0]}-${row[1]}]=$((${#row[@]} - 3))
+  rooted[${row[0]}]=1
+  start "install-${row[0]}-${row[1]}" install_in_fresh_root "${row[@]}"
+done
 
-finish release
-finish release-again
-if [ "${status[release]}" = 0 ] && [ "${status[release-again]}" = 0 ] &&
-  ! diff -r "$work/release" "$work/the release again" >>"$work/release-again.log" 2>&1; then
-  echo "the two releases differ" >>"$work/release-again.log"
-  status[release-again]=1
+released=1 # what the install roots learn from release.status: 0 when there is a release
+if [ -n "${pid[release]:-}" ]; then
+  finish release
+  released=${status[release]}
+elif [ -n "${FRESH_RELEASE:-}" ]; then
+  released=0
 fi
-if [ "${status[release]}" = 0 ]; then
+if [ "$released" = 0 ]; then
+  for deb in "$work"/release/tarvelin_*.deb; do
+    arch=${deb##*_}
+    if [ -z "${rooted[${arch%.deb}]:-}" ]; then
+      echo "fresh-machine.sh: no root installs the package ${deb##*/}" |
+        tee -a "$work/release.log" >&2
+      released=1
+      [ -z "${pid[release]:-}" ] || status[release]=1
+    fi
+  done
+fi
+echo "$released" >"$work/release.status" # the install roots wait for it
+if [ "$released" = 0 ]; then
   for release in "${releases[@]}"; do
-    start "install-$release" install_in_fresh_root "$release" "$work/release"
     start "manual-$release" manual_in_minimal_root "$release" "$work/release"
   done
+fi
+if [ -n "${pid[release-again]:-}" ]; then
+  finish release-again
+  if [ "${status[release]}" = 0 ] && [ "${status[release-again]}" = 0 ] &&
+    ! diff -r "$work/release" "$work/the release again" >>"$work/release-again.log" 2>&1; then
+    echo "the two releases differ" >>"$work/release-again.log"
+    status[release-again]=1
+  fi
 fi
 for name in "${names[@]}"; do
   [ -n "${status[$name]:-}" ] || finish "$name"
@@ -222,5 +287,5 @@ if [ -n "$failed" ]; then
 fi
 echo "fresh-machine check passed: on fresh Debian ${releases[*]} the run and the test command" \
   "work, the package builds and passes its autopkgtest, the README's commands install and" \
-  "remove the tarball and the package, its manual page shows without man, and two releases" \
-  "give the same bytes"
+  "remove the tarball and every package, each in a root of its own architecture, the tarball's" \
+  "manual page shows without man, and two releases give the same bytes"

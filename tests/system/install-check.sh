@@ -1,18 +1,26 @@
 #!/bin/sh
 # Installs and removes tarvelin in a fresh root, as a user would, with the README's own
-# commands: the portable tarball, then the Debian package. After each install the program must
-# print its line (the fresh-machine check reads it from the log) and `man tarvelin` must show
-# the page; after each removal nothing of tarvelin may be left outside the download folder,
-# and the user's own files there, named like the tarball's, must be as they were.
-# Run by fresh-machine.sh, in the root, as root.
-# Usage: install-check.sh RELEASE_DIR COMMANDS_DIR   (COMMANDS_DIR: one file per README command)
+# commands: the portable tarball for x86-64 (the README's example) and the Debian package, as
+# KINDS asks, from a download folder that holds every package of the release (the README's
+# command must pick the one for this machine). The system's zone is set to ZONE first. After
+# each install the program must print its line, between two reads of the clock (the
+# fresh-machine check holds the line against them in ZONE: installed_line.py), and `man
+# tarvelin` must show the page; after each removal nothing of tarvelin may be left outside the
+# download folder, and the user's own files there, named like the tarball's, must be as they
+# were. Run by fresh-machine.sh, in the root, as root: natively, or under qemu-user in a root of
+# another architecture.
+# Usage: install-check.sh RELEASE_DIR COMMANDS_DIR ZONE KIND...
+#   COMMANDS_DIR: one file per README command; KIND: tarball or deb
 set -eu
 release=$1
 commands=$2
+zone=$3
+shift 3
 downloads=/root/downloads
 mkdir "$downloads"
-cp "$release"/tarvelin-*-linux-x86_64.tar.gz "$release"/tarvelin_*_amd64.deb "$downloads/"
-# The user's own files, named like the tarball's.
+cp "$release"/tarvelin-*-linux-x86_64.tar.gz "$release"/tarvelin_*.deb "$downloads/"
+[ -f "/usr/share/zoneinfo/$zone" ] || { echo "no zone $zone in this root"; exit 1; }
+ln -sf "/usr/share/zoneinfo/$zone" /etc/localtime
 own="tarvelin tarvelin.1.gz README README.md LICENSE BUILT-WITH"
 for name in $own; do
   echo "the user's own $name" >"$downloads/$name"
@@ -30,8 +38,10 @@ readme() { # NAME: runs the README's command NAME in the download folder, as the
 }
 
 installed() { # WHAT
-  echo "=== tarvelin, installed from $1"
+  echo "=== tarvelin, installed from $1, in $zone on $(dpkg --print-architecture)"
+  echo "clock: $(date +%s.%N)"
   tarvelin
+  echo "clock: $(date +%s.%N)"
   man tarvelin | grep -q 'tarvelin - print the local date and time as one line' ||
     { echo "man tarvelin shows no page"; exit 1; }
 }
@@ -52,17 +62,26 @@ removed() { # WHAT
   echo "=== nothing of tarvelin left after removing $1"
 }
 
-readme tarball-install
-installed "the tarball"
-readme tarball-remove
-removed "the tarball"
-readme deb-install
-installed "the Debian package"
-readme deb-remove
-removed "the Debian package"
+for kind in "$@"; do
+  case $kind in
+    tarball)
+      readme tarball-install
+      installed "the tarball"
+      readme tarball-remove
+      removed "the tarball"
+      ;;
+    deb)
+      readme deb-install
+      installed "the Debian package"
+      readme deb-remove
+      removed "the Debian package"
+      ;;
+    *) echo "install-check.sh: no such kind: $kind"; exit 2 ;;
+  esac
+done
 
 if [ "$(own_sums)" != "$sums" ]; then
   echo "unpacking the tarball changed the user's own files"
   exit 1
 fi
-echo "=== the user's own files beside the tarball are as they were"
+echo "=== the user's own files in the download folder are as they were"

@@ -35,12 +35,12 @@ work=$(mktemp -d /var/tmp/tarvelin-guest.XXXXXX)
 mapfile -t sources < <(sh tools/lib/apt-sources.sh bookworm "$work")
 root=$work/root
 console=$work/console.log
-namespace_pid="" # the namespace that makes the root leads its own process group
+namespace_pid="" # what makes the root; it ends its namespace when it is ended
 qemu_pid=""
 
 cleanup() {
   if [ -n "$namespace_pid" ]; then
-    kill -- "-$namespace_pid" 2>/dev/null || true
+    kill "$namespace_pid" 2>/dev/null || true
     wait "$namespace_pid" 2>/dev/null || true
   fi
   if [ -n "$qemu_pid" ]; then
@@ -59,25 +59,12 @@ fail() {
   exit 1
 }
 
-# The root is made in a user namespace (ids mapped one to one) with a binfmt_misc of its own,
-# where qemu-i386-static runs the root's 32-bit programs while mmdebstrap installs them: the
-# machine's own binfmt_misc is left alone. tiny-initramfs makes the initrd, in seconds where
-# initramfs-tools takes minutes under emulation.
+# The root is made under qemu-user, in a user namespace with a binfmt_misc of its own
+# (tools/lib/foreign-arch.sh): the machine's own binfmt_misc is left alone. tiny-initramfs makes
+# the initrd, in seconds where initramfs-tools takes minutes under emulation.
 make_root() {
-  # The i386 ELF magic and mask, as qemu registers them.
-  local magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
-  local mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
   local tirfs='AUTO_MODULES=no\nMICROCODE=no\nINCLUDE_MODULES=virtio_pci,virtio_blk,ext4,crc32c_generic\n'
-  # shellcheck disable=SC2016 # expanded by the namespace's shell and mmdebstrap's hook
-  setsid unshare --user --mount --propagation private -- bash -c '
-    set -e
-    until [ "$(id -u)" = 0 ]; do sleep 0.05; done # until the parent has mapped the ids
-    binfmt=$1/binfmt
-    mkdir "$binfmt"
-    mount -t binfmt_misc binfmt_misc "$binfmt"
-    echo ":qemu-i386:M::$2:$3:/usr/bin/qemu-i386-static:F" >"$binfmt/register"
-    shift 3
-    exec "$@"' namespace "$work" "$magic" "$mask" \
+  sh tools/lib/foreign-arch.sh i386 \
     mmdebstrap --quiet --arch=i386 --variant=essential --mode=root --skip=check/qemu \
     --include=linux-image-686,tiny-initramfs,wine,wine32,tzdata,mount \
     --aptopt='APT::Install-Recommends "false"' --dpkgopt=force-unsafe-io \
@@ -85,12 +72,6 @@ make_root() {
     --setup-hook="mkdir -p \"\$1/etc/tiny-initramfs\" && printf '$tirfs' >\"\$1/etc/tiny-initramfs/tiny-initramfs.conf\"" \
     bookworm "$root" "${sources[@]}" >"$work/root.log" 2>&1 &
   namespace_pid=$!
-  until [ "$(readlink "/proc/$namespace_pid/ns/user")" != "$(readlink /proc/self/ns/user)" ]; do
-    kill -0 "$namespace_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  echo "0 0 65536" >"/proc/$namespace_pid/uid_map"
-  echo "0 0 65536" >"/proc/$namespace_pid/gid_map"
   local status=0
   wait "$namespace_pid" || status=$?
   namespace_pid=""
