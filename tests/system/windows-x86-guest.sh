@@ -79,7 +79,7 @@ make_root() {
 }
 
 # The project's preload clock, built for the guest's 32-bit Linux, stands the wall clock still
-# for the cases at a fixed instant. 32-bit Wine calls __clock_gettime64, which the guest's
+# for the cases at a fixed instant. 32-bit Wine calls __clock_gettime64, which Debian 12's i386
 # libfaketime does not replace; this clock, built with a 64-bit time_t, does.
 echo "=== the preload clock, for 32-bit Linux"
 if ! { cmake -S . -B "$work/clock" -G Ninja --toolchain cmake/linux-i686.cmake &&
