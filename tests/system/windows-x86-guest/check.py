@@ -11,7 +11,6 @@ under a fake clock must be exactly that moment's. Prints one line per case and a
 exits 1 if any case failed.
 """
 import datetime
-import decimal
 import os
 import sys
 import zoneinfo
@@ -71,10 +70,7 @@ class Run:
 
 def at_instant(run, _, seconds):
     """The line for the moment the fake clock stood at, in the case's zone, to the hundredth."""
-    instant = decimal.Decimal(seconds)
-    utc = datetime.datetime.fromtimestamp(int(instant), datetime.timezone.utc)
-    utc += datetime.timedelta(microseconds=int(instant % 1 * 1000000))
-    expected = line_for(utc.astimezone(zoneinfo.ZoneInfo(run.zone)).replace(tzinfo=None))
+    expected = line_for(local_time(seconds, run.zone))
     problems = run.status_problems()
     if run.stdout != (expected + CRLF).encode():
         problems.append(f"{run.stdout!r}, not {expected!r} and CR LF")
