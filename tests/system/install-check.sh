@@ -64,20 +64,14 @@ removed() { # WHAT
 
 for kind in "$@"; do
   case $kind in
-    tarball)
-      readme tarball-install
-      installed "the tarball"
-      readme tarball-remove
-      removed "the tarball"
-      ;;
-    deb)
-      readme deb-install
-      installed "the Debian package"
-      readme deb-remove
-      removed "the Debian package"
-      ;;
+    tarball) what="the tarball" ;;
+    deb) what="the Debian package" ;;
     *) echo "install-check.sh: no such kind: $kind"; exit 2 ;;
   esac
+  readme "$kind-install" # the README names its commands after the kind
+  installed "$what"
+  readme "$kind-remove"
+  removed "$what"
 done
 
 if [ "$(own_sums)" != "$sums" ]; then
