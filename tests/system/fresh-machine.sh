@@ -285,6 +285,10 @@ if [ -n "$failed" ]; then
   echo "fresh-machine check FAILED:$failed"
   exit 1
 fi
+if [ -n "${FRESH_TRIES:-}" ]; then # the summary below is for the whole check
+  echo "fresh-machine check passed, the tries that FRESH_TRIES chose: ${names[*]}"
+  exit 0
+fi
 echo "fresh-machine check passed: on fresh Debian ${releases[*]} the run and the test command" \
   "work, the package builds and passes its autopkgtest, the README's commands install and" \
   "remove the tarball and every package, each in a root of its own architecture, the tarball's" \
