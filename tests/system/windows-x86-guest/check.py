@@ -124,12 +124,12 @@ def main(folder, cases):
     passed = failed = 0
     for name, check_name in table + [(name, None) for name in extra]:
         run, problems = None, []
+        kind, _, argument = (check_name or "").partition(":")
         if check_name is None:
             problems = ["a result that no case names"]
-        elif check_name.partition(":")[0] not in CHECKS:
+        elif kind not in CHECKS:
             problems = [f"no check called {check_name}"]
         else:
-            kind, _, argument = check_name.partition(":")
             try:
                 run = Run(os.path.join(results, name))
                 problems = CHECKS[kind](run, folder, *([argument] if argument else []))
