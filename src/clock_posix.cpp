@@ -18,7 +18,14 @@ int readLocalClock(ClockReading &reading) {
   // The zone first: loading it may take a while (a zone file on a slow file system), and
   // the line must show the moment it is written, not the moment before the load. localtime_r
   // need not call tzset itself.
+  errno = 0;
   tzset();
+  // tzset has no failure result: a zone file it could not open is UTC, without a word. For a
+  // missing or unreadable file that is the C library's documented choice; with no descriptor
+  // free to open it, the line would show UTC as if it were the local time.
+  if (errno == EMFILE || errno == ENFILE) {
+    return errno;
+  }
   timespec now{};
   if (clock_gettime(CLOCK_REALTIME, &now) != 0) {
     return failure(errno);

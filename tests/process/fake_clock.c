@@ -16,12 +16,19 @@
  * hide it (CLOCK_TAI agrees with the wall clock wherever the TAI offset is unset). A program
  * that times itself, Wine for one, still finds its monotonic clock running.
  *
+ * FAKE_DESCRIPTORS=LIMIT sets the program's descriptor limit to LIMIT, once it runs, and takes
+ * every descriptor below it that is free, as a parent that leaks descriptors leaves them. The
+ * tests take them before the program starts where they can; qemu-user needs a descriptor of its
+ * own to open the program, and once it has started the program has that one free again.
+ *
  * Built with a 64-bit time_t on 32-bit glibc, clock_gettime and localtime_r here are
  * __clock_gettime64 and __localtime64_r, the functions such a program calls. Linked into a
  * static program, only the clock is sent here; its localtime_r stays the C library's. */
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -82,6 +89,24 @@ static int read_clock(struct timespec *t) {
     return -1;
   }
   return 0;
+}
+
+__attribute__((constructor)) static void take_descriptors(void) {
+  const char *limit = getenv("FAKE_DESCRIPTORS");
+  struct rlimit descriptors;
+  if (limit == NULL || getrlimit(RLIMIT_NOFILE, &descriptors) != 0) {
+    return;
+  }
+  descriptors.rlim_cur = strtoul(limit, NULL, 10);
+  if (setrlimit(RLIMIT_NOFILE, &descriptors) != 0) {
+    return;
+  }
+  /* Kept open for good, as a leaking parent's are. The root, as every root has one: an empty
+   * root has no /dev/null. */
+  int taken = 0;
+  while (taken >= 0) {
+    taken = open("/", O_RDONLY | O_DIRECTORY);
+  }
 }
 
 #ifdef FAKE_CLOCK_LINKED

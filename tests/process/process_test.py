@@ -264,6 +264,54 @@ class Streams(unittest.TestCase):
         self.assertEqual((result.stderr, result.returncode), (b"", 0))
 
 
+# (case, the descriptor limit; every descriptor below it is taken, as a parent that leaks them
+# up to its limit leaves them). The zone is far from UTC, which the C library would show
+# instead, without a word, when it cannot open the zone file.
+DESCRIPTOR_LIMITS = [
+    ("limit at 3", 3),
+    ("every descriptor below 64 taken", 64),
+]
+
+
+# Runs the command after it has set the descriptor limit to LIMIT and taken every descriptor
+# below it, as a parent that leaks descriptors leaves them for its children.
+LEAKING_PARENT = """
+import os, resource, sys
+limit = int(sys.argv[1])
+resource.setrlimit(resource.RLIMIT_NOFILE, (limit, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
+while True:
+    try:
+        os.set_inheritable(os.open("/", os.O_RDONLY | os.O_DIRECTORY), True)
+    except OSError:
+        break
+os.execv(sys.argv[2], sys.argv[2:])
+"""
+
+
+class Descriptors(unittest.TestCase):
+    def test_no_descriptor_for_the_zone(self):
+        for name, limit in DESCRIPTOR_LIMITS:
+            with self.subTest(name):
+                env = at("Pacific/Chatham", "1704067200")
+                if EMULATOR:
+                    # qemu-user opens the program with a descriptor of its own, which the
+                    # program then has free: the clock takes them once the program runs.
+                    env["FAKE_DESCRIPTORS"] = str(limit)
+                    result = run(env)
+                else:
+                    result = subprocess.run([sys.executable, "-c", LEAKING_PARENT, str(limit),
+                                             *command()], env=env, capture_output=True,
+                                            timeout=30)
+                if CLOCK and not EMULATOR:
+                    # A dynamic program: its loader needs a descriptor for each library, so
+                    # the program never starts.
+                    self.assertEqual((result.stdout, result.returncode), (b"", 127))
+                    self.assertIn(b"error while loading shared libraries", result.stderr)
+                else:
+                    self.assertEqual((result.stdout, result.stderr.decode(), result.returncode),
+                                     (b"", CANNOT_READ + "Too many open files\n", 1))
+
+
 WRITE_ERROR = "tarvelin: write error: "
 LINE = b"Datum/Zeit :  Mo 01-01-2024  0:00:00.00\n"  # at 1704067200 in UTC, as below
 
