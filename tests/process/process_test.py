@@ -184,9 +184,10 @@ class Clock(unittest.TestCase):
         if probe.returncode != 0:
             self.skipTest(f"no zone can be mounted over /etc/localtime here: "
                           f"{probe.stderr.decode().strip()}")
-        for tz, readings, expected in CASES:
-            if tz not in ("Asia/Kathmandu", "America/St_Johns"):
-                continue  # zones that differ from UTC and from each other all year
+        # Zones that differ from UTC and from each other all year.
+        rows = [row for row in CASES if row[0] in ("Asia/Kathmandu", "America/St_Johns")]
+        self.assertTrue(rows, "no instant in CASES is in a zone this test uses")
+        for tz, readings, expected in rows:
             with self.subTest(zone=tz, clock=readings):
                 env = at(tz, readings)
                 del env["TZ"]
