@@ -20,7 +20,8 @@ target_link_options(tarvelin PRIVATE -static -s -Wl,--no-insert-timestamp)
 # order the file system lists them, and writes their times in the builder's time zone.
 
 # The oldest Windows whose loader takes the executable is the console subsystem version in its
-# header. It is set here rather than left to the linker's default, as README.TXT names it.
+# header. It is set here rather than left to the linker's default, as README.TXT names it;
+# the tests hold it against what README.md promises.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(TARVELIN_ZIP_ARCH win32)
   set(TARVELIN_BITS 32)

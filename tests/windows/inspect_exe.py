@@ -4,15 +4,21 @@ Usage: inspect_exe.py EXE MACHINE VERSION PRODUCT COMPANY YEAR
 MACHINE is i386 or amd64; the others are the project's, from CMake: its version (such as
 1.2.3.4), the product's name, the company's and the copyright year.
 """
+import os
+import re
 import struct
 import sys
 import unittest
 
 import pefile
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOP = os.path.join(HERE, "..", "..")
+
 EXE = MACHINE = VERSION = PRODUCT = COMPANY = YEAR = ""
 
-MACHINES = {"i386": 0x14C, "amd64": 0x8664}
+# The header's machine field, and the bits README.md names the executable by.
+MACHINES = {"i386": (0x14C, 32), "amd64": (0x8664, 64)}
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll"}
 RT_ICON, RT_GROUP_ICON, RT_VERSION = 3, 14, 16
 
@@ -27,6 +33,18 @@ def fixed_part(version):
         "ProductVersionMS": most, "ProductVersionLS": least,
         "FileFlagsMask": 0x3F, "FileFlags": 0, "FileOS": 0x4, "FileType": 1, "FileSubtype": 0,
     }
+
+
+def promised_subsystem(bits):
+    """The console subsystem version, the oldest Windows that loads it, that README.md gives
+    for the BITS-bit executable, as (major, minor)."""
+    with open(os.path.join(TOP, "README.md")) as readme:
+        paragraphs = [" ".join(p.split()) for p in readme.read().split("\n\n")]
+    which = [p for p in paragraphs if p.startswith("Which Windows:")]
+    said = re.search(rf"{bits}-bit [^(]*\((?:console subsystem )?(\d+)\.(\d+)\)", "".join(which))
+    if said is None:
+        raise ValueError(f"README.md names no console subsystem for {bits}-bit Windows")
+    return tuple(int(n) for n in said.groups())
 
 
 def expected_strings():
@@ -50,9 +68,14 @@ class Executable(unittest.TestCase):
         cls.pe = pefile.PE(EXE)
 
     def test_headers(self):
-        self.assertEqual(self.pe.FILE_HEADER.Machine, MACHINES[MACHINE])
-        self.assertEqual(self.pe.OPTIONAL_HEADER.Subsystem,
-                         pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"])
+        machine, bits = MACHINES[MACHINE]
+        header = self.pe.OPTIONAL_HEADER
+        self.assertEqual(self.pe.FILE_HEADER.Machine, machine)
+        self.assertEqual(header.Subsystem, pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"])
+        # Held against what the user is promised, written by hand: README.TXT is configured
+        # from the same value as the header, so it would agree with a wrong one.
+        self.assertEqual((header.MajorSubsystemVersion, header.MinorSubsystemVersion),
+                         promised_subsystem(bits))
         self.assertEqual(self.pe.FILE_HEADER.TimeDateStamp, 0)
 
     def test_imports_only_system_dlls(self):
