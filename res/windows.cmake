@@ -5,7 +5,8 @@ set(TARVELIN_ICON ${CMAKE_CURRENT_LIST_DIR}/tarvelin.ico)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tarvelin.rc.in tarvelin.rc @ONLY)
 target_sources(tarvelin PRIVATE ${CMAKE_BINARY_DIR}/tarvelin.rc)
 set_target_properties(tarvelin PROPERTIES OUTPUT_NAME TARVELIN SUFFIX .EXE)
-# Everything but the DLLs every Windows has goes into the executable; no link timestamp.
+# Everything but the DLLs every Windows has goes into the executable; no symbols, no link
+# timestamp.
 target_link_options(tarvelin PRIVATE -static -s -Wl,--no-insert-timestamp)
 
 # The zip a Windows user downloads: TARVELIN.EXE with README.TXT and LICENSE.TXT, the texts

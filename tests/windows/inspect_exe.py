@@ -78,6 +78,17 @@ class Executable(unittest.TestCase):
                          promised_subsystem(bits))
         self.assertEqual(self.pe.FILE_HEADER.TimeDateStamp, 0)
 
+    def test_carries_no_symbols_or_debug_information(self):
+        header = self.pe.FILE_HEADER
+        self.assertEqual((header.PointerToSymbolTable, header.NumberOfSymbols), (0, 0))
+        # A section name longer than 8 bytes, as every .debug_* one is, is written as /OFFSET
+        # into the symbols' string table.
+        names = [section.Name.rstrip(b"\0").decode() for section in self.pe.sections]
+        self.assertEqual([n for n in names if n.startswith(("/", ".debug", ".stab"))], [])
+        debug = self.pe.OPTIONAL_HEADER.DATA_DIRECTORY[
+            pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_DEBUG"]]
+        self.assertEqual(debug.Size, 0)
+
     def test_imports_only_system_dlls(self):
         dlls = {entry.dll.decode().lower() for entry in self.pe.DIRECTORY_ENTRY_IMPORT}
         self.assertLessEqual(dlls, SYSTEM_DLLS)
