@@ -7,13 +7,16 @@ MACHINE is i386 or amd64; the others are the project's, from CMake: its version 
 import os
 import re
 import struct
+import subprocess
 import sys
+import tempfile
 import unittest
 
 import pefile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.join(HERE, "..", "..")
+ICON = os.path.join(TOP, "res", "tarvelin.ico")
 
 EXE = MACHINE = VERSION = PRODUCT = COMPANY = YEAR = ""
 
@@ -45,6 +48,22 @@ def promised_subsystem(bits):
     if said is None:
         raise ValueError(f"README.md names no console subsystem for {bits}-bit Windows")
     return tuple(int(n) for n in said.groups())
+
+
+def read_icon(path):
+    with open(path, "rb") as ico:
+        return ico.read()
+
+
+def ico_images(ico):
+    """An .ico file's images, each as its directory entry up to the image's place (the part an
+    icon group resource holds too) and its bytes."""
+    _, _, count = struct.unpack_from("<HHH", ico)
+    images = []
+    for entry in (ico[6 + 16 * n:6 + 16 * (n + 1)] for n in range(count)):
+        size, offset = struct.unpack_from("<II", entry, 8)
+        images.append((entry[:12], ico[offset:offset + size]))
+    return images
 
 
 def expected_strings():
@@ -139,6 +158,28 @@ class Executable(unittest.TestCase):
         self.assertEqual([i.id for i in icons], [icon_id])
         header = struct.unpack_from("<IiiHH", self.data(icons[0]))
         self.assertEqual(header, (40, 32, 64, 1, 4))  # the height counts image and mask
+
+    def test_icon_is_the_one_in_res(self):
+        # The resource compiler splits the .ico into a group and the images it names by id.
+        group = self.data(self.resources(RT_GROUP_ICON)[0])
+        icons = {icon.id: self.data(icon) for icon in self.resources(RT_ICON)}
+        _, _, count = struct.unpack_from("<HHH", group)
+        built = []
+        for entry in (group[6 + 14 * n:6 + 14 * (n + 1)] for n in range(count)):
+            built.append((entry[:12], icons[struct.unpack_from("<H", entry, 12)[0]]))
+        self.assertTrue(built == ico_images(read_icon(ICON)), "not res/tarvelin.ico")
+
+
+class IconSource(unittest.TestCase):
+    """res/tarvelin.ico is what ships; res/draw_icon.py is its source, and must draw it."""
+
+    def test_drawing_gives_the_committed_icon(self):
+        with tempfile.TemporaryDirectory() as folder:
+            drawn = os.path.join(folder, "drawn.ico")
+            subprocess.run([sys.executable, os.path.join(TOP, "res", "draw_icon.py"), drawn],
+                           check=True, stdout=subprocess.DEVNULL)
+            self.assertTrue(read_icon(drawn) == read_icon(ICON),
+                            "res/draw_icon.py draws another icon: run it, commit both")
 
 
 if __name__ == "__main__":
