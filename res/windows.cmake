@@ -4,6 +4,9 @@ enable_language(RC)
 set(TARVELIN_ICON ${CMAKE_CURRENT_LIST_DIR}/tarvelin.ico)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tarvelin.rc.in tarvelin.rc @ONLY)
 target_sources(tarvelin PRIVATE ${CMAKE_BINARY_DIR}/tarvelin.rc)
+# windres writes no dependency file, so the build learns of the icon it reads only from here.
+set_source_files_properties(${CMAKE_BINARY_DIR}/tarvelin.rc PROPERTIES OBJECT_DEPENDS
+                            ${TARVELIN_ICON})
 set_target_properties(tarvelin PROPERTIES OUTPUT_NAME TARVELIN SUFFIX .EXE)
 # Everything but the DLLs every Windows has goes into the executable; no symbols, no link
 # timestamp.
