@@ -1,10 +1,12 @@
 """Draws tarvelin.ico: a clock face, 32 x 32 pixels in the 16 standard Windows colours.
 
-Run it from anywhere; it writes the icon beside itself.
+Usage: draw_icon.py [ICO]. Run it from anywhere; without ICO it writes the icon beside itself,
+where the build takes it from. The tests draw it elsewhere and compare.
 """
 import math
 import pathlib
 import struct
+import sys
 
 SIZE = 32
 
@@ -73,6 +75,7 @@ def ico_bytes(pixels):
 
 
 if __name__ == "__main__":
-    out = pathlib.Path(__file__).with_name("tarvelin.ico")
+    out = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else pathlib.Path(__file__).with_name(
+        "tarvelin.ico")
     out.write_bytes(ico_bytes(draw()))
     print(f"wrote {out}")

@@ -4,8 +4,12 @@ enable_language(RC)
 set(TARVELIN_ICON ${CMAKE_CURRENT_LIST_DIR}/tarvelin.ico)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tarvelin.rc.in tarvelin.rc @ONLY)
 target_sources(tarvelin PRIVATE ${CMAKE_BINARY_DIR}/tarvelin.rc)
+# windres writes no dependency file, so the build learns of the icon it reads only from here.
+set_source_files_properties(${CMAKE_BINARY_DIR}/tarvelin.rc PROPERTIES OBJECT_DEPENDS
+                            ${TARVELIN_ICON})
 set_target_properties(tarvelin PROPERTIES OUTPUT_NAME TARVELIN SUFFIX .EXE)
-# Everything but the DLLs every Windows has goes into the executable; no link timestamp.
+# Everything but the DLLs every Windows has goes into the executable; no symbols, no link
+# timestamp.
 target_link_options(tarvelin PRIVATE -static -s -Wl,--no-insert-timestamp)
 
 # The zip a Windows user downloads: TARVELIN.EXE with README.TXT and LICENSE.TXT, the texts
@@ -20,7 +24,8 @@ target_link_options(tarvelin PRIVATE -static -s -Wl,--no-insert-timestamp)
 # order the file system lists them, and writes their times in the builder's time zone.
 
 # The oldest Windows whose loader takes the executable is the console subsystem version in its
-# header. It is set here rather than left to the linker's default, as README.TXT names it.
+# header. It is set here rather than left to the linker's default, as README.TXT names it;
+# the tests hold it against what README.md promises.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(TARVELIN_ZIP_ARCH win32)
   set(TARVELIN_BITS 32)

@@ -26,7 +26,7 @@ int writeStdout(const char *text, std::size_t length) {
     } else if (written == 0) {
       return reportFailure(writeError, EIO);
     } else if (errno != EINTR) {
-      return reportFailure(writeError, errno);
+      return reportFailure(writeError, writeFailureCause(errno));
     }
   }
   return close(STDOUT_FILENO) == 0 ? 0 : reportFailure(writeError, errno);

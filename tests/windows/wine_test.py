@@ -23,7 +23,7 @@ from expected_line import bounds, parse  # noqa: E402
 WINE = EXE = FAKETIME = ""
 
 
-def run(tz, args=(), fake=None, **kwargs):
+def run(tz, args=(), fake=None, stdout=subprocess.PIPE):
     """Runs the program in zone tz, against the real clock or, with fake, at that instant."""
     env = dict(os.environ, TZ=tz)
     if fake is not None:
@@ -31,8 +31,8 @@ def run(tz, args=(), fake=None, **kwargs):
         # would rebuild the prefix, slowly and saying so on stderr, at every change of clock.
         env.update(LD_PRELOAD=FAKETIME, FAKETIME=fake, FAKETIME_FMT="%s",
                    FAKETIME_DONT_FAKE_MONOTONIC="1", NO_FAKE_STAT="1")
-    return subprocess.run([WINE, EXE, *args], env=env, stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=120, **kwargs)
+    return subprocess.run([WINE, EXE, *args], env=env, stdin=subprocess.DEVNULL, stdout=stdout,
+                          stderr=subprocess.PIPE, timeout=120)
 
 
 def local_now(tz):
@@ -47,6 +47,24 @@ FIXED_INSTANTS = [
     ("UTC", "1704067199.999", "Datum/Zeit :  So 31-12-2023 23:59:59.99"),
     ("UTC", "1704067200", "Datum/Zeit :  Mo 01-01-2024  0:00:00.00"),
     ("Europe/Berlin", "1678172654.509", "Datum/Zeit :  Di 07-03-2023  8:04:14.50"),
+]
+
+
+def full_device():
+    return open("/dev/full", "wb")
+
+
+def pipe_without_reader():
+    reader, writer = os.pipe()
+    os.close(reader)
+    return open(writer, "wb")
+
+
+# (what standard output is, the cause the message gives): writes that fail, status 1. Windows
+# has its own error for the pipe, which msvcrt alone would show as "Invalid argument".
+OUTPUT_FAULTS = [
+    (full_device, "No space left on device"),
+    (pipe_without_reader, "Broken pipe"),
 ]
 
 
@@ -89,13 +107,12 @@ class RealClock(WithinClock):
             with self.subTest(args=args):
                 self.check_run("Europe/Berlin", args)
 
-    def test_full_device_is_reported(self):
-        with open("/dev/full", "wb") as full:
-            result = subprocess.run([WINE, EXE], env=dict(os.environ, TZ="UTC"),
-                                    stdin=subprocess.DEVNULL, stdout=full, stderr=subprocess.PIPE,
-                                    timeout=120)
-        self.assertEqual(result.stderr, b"tarvelin: write error: No space left on device\r\n")
-        self.assertEqual(result.returncode, 1)
+    def test_output_faults_are_reported(self):
+        for stdout, cause in OUTPUT_FAULTS:
+            with self.subTest(stdout.__name__), stdout() as stream:
+                result = run("UTC", stdout=stream)
+                self.assertEqual((result.stderr, result.returncode),
+                                 (f"tarvelin: write error: {cause}\r\n".encode(), 1))
 
 
 class BatchFile(WithinClock):
