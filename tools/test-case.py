@@ -18,7 +18,8 @@ def ctest_command(preset, test):
     """The command, working folder and environment of TEST in PRESET, as CTest has them."""
     listing = subprocess.run(["ctest", "--preset", preset, "--show-only=json-v1", "-R",
                               f"^{test}$"], capture_output=True, text=True, check=True)
-    tests = json.loads(listing.stdout)["tests"]
+    # A test that needs a fixture comes with the fixture's tests, which -R does not pick.
+    tests = [each for each in json.loads(listing.stdout)["tests"] if each["name"] == test]
     if len(tests) != 1:
         sys.exit(f"test-case.py: no test named {test} in the preset {preset}")
     properties = {p["name"]: p["value"] for p in tests[0].get("properties", [])}

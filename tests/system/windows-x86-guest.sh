@@ -2,8 +2,8 @@
 # Runs the real 32-bit TARVELIN.EXE under 32-bit Wine. This machine's kernel cannot run 32-bit
 # x86 code, so the check makes a 32-bit Debian 12 root with mmdebstrap, boots it with
 # qemu-system-i386 (TCG) from a disk image, and lets windows-x86-guest/init.sh (beside this
-# script) run the cases of windows-x86-guest/cases as the guest's init; windows-x86-guest/check.py
-# then checks what the guest wrote against the same table.
+# script) run the Windows cases of tests/windows/cases.txt as the guest's init;
+# windows-x86-guest/check.py then checks what the guest wrote against the same table.
 #
 # Usage, as root from anywhere: bash tests/system/windows-x86-guest.sh [EXE]
 # Without EXE it builds the `windows` preset. The root gets this machine's Debian apt sources,
@@ -96,13 +96,12 @@ if ! make_root; then
 fi
 echo "root made: $(elapsed)"
 
+cases=tests/windows/cases.txt
 install -D -m 0755 tests/system/windows-x86-guest/init.sh "$root/check/init.sh"
-install -D -m 0644 tests/system/windows-x86-guest/cases "$root/check/cases"
+install -D -m 0644 "$cases" "$root/check/cases.txt"
 install -D -m 0644 "$exe" "$root/check/TARVELIN.EXE"
+install -D -m 0644 tests/windows/stamp.bat "$root/check/stamp.bat"
 install -D -m 0644 "$work/clock/libfake_clock.so" "$root/check/fake_clock.so"
-install -D -m 0644 "$exe" "$root/check/batch/TARVELIN.EXE"
-# The batch file the Wine test of the 64-bit build runs too.
-install -D -m 0644 tests/windows/stamp.bat "$root/check/batch/STAMP.BAT"
 kernel=$(find "$root/boot" -name 'vmlinuz-*' | head -n 1)
 initrd=$root/boot/initrd.img-${kernel##*/vmlinuz-}
 if [ ! -s "$kernel" ] || [ ! -s "$initrd" ]; then
@@ -136,6 +135,5 @@ echo "guest done: $(elapsed)"
 debugfs -R "rdump /check $work" "$work/disk.img" 2>/dev/null
 [ -e "$work/check/results/done" ] || fail "the guest did not run every case"
 echo "=== the checks"
-cases=tests/system/windows-x86-guest/cases
 python3 tests/system/windows-x86-guest/check.py "$work/check" "$cases" || fail "the checks failed"
 echo "the 32-bit TARVELIN.EXE passed under 32-bit Wine: $(elapsed) in all"

@@ -1,9 +1,9 @@
 #!/bin/sh
-# PID 1 of the emulated 32-bit guest that tests/system/windows-x86-guest.sh boots: runs each
-# case of /check/cases (TARVELIN.EXE under 32-bit Wine) and keeps what it wrote, its status
-# and the guest's clock just before and after, in files under /check/results. The serial
-# console does not keep bytes exactly, so nothing the checks need goes there. Then it powers
-# the guest off.
+# PID 1 of the emulated 32-bit guest that tests/system/windows-x86-guest.sh boots: makes Wine's
+# prefix, runs each case of /check/cases.txt (tests/windows/cases.txt: TARVELIN.EXE under
+# 32-bit Wine) and keeps what it wrote, its status and the guest's clock just before and after,
+# in files under /check/results. The serial console does not keep bytes exactly, so nothing the
+# checks need goes there. Then it powers the guest off.
 PATH=/usr/sbin:/usr/bin:/sbin:/bin
 export PATH
 
@@ -24,25 +24,37 @@ setup() {
   export WINEDLLOVERRIDES="mscoree,mshtml="
 }
 
-# run_case NAME ZONE STDOUT CHECK COMMAND: STDOUT "-" keeps standard output in the case's
-# folder; a CHECK of at:SECONDS stands the wall clock still there, for COMMAND alone, with the
-# project's preload clock (its other clocks run on: Wine times its waits with them).
+# run_case NAME ZONE CLOCK STDOUT RUN: one case of /check/cases.txt (its header says what the
+# columns mean), in the folder results/NAME/cwd; what it leaves goes beside that folder.
 run_case() {
   dir=/check/results/$1
   zone=$2
-  out=$3
-  command=$5
-  mkdir -p "$dir"
-  [ "$out" = - ] && out=$dir/stdout
+  clock=$3
+  out=$4
+  command="wine $5"
+  mkdir -p "$dir/cwd"
+  cp /check/TARVELIN.EXE /check/stamp.bat "$dir/cwd/"
   echo "$zone" >"$dir/zone"
-  case $4 in
-    at:*) set -- LD_PRELOAD=/check/fake_clock.so FAKE_CLOCK="${4#at:}" ;;
-    *) set -- ;;
+  case $out in
+    kept) exec 4>"$dir/stdout" ;;
+    full) exec 4>/dev/full ;;
+    # A FIFO opened for reading and writing lets its write end open without waiting for a
+    # reader; closing that first descriptor leaves a pipe that nothing reads.
+    gone)
+      mkfifo "$dir/fifo"
+      # shellcheck disable=SC2094 # both ends of the FIFO, on purpose
+      exec 3<>"$dir/fifo" 4>"$dir/fifo" 3<&-
+      ;;
   esac
+  # The wall clock stands still for the command alone; the preload clock's other clocks run on.
+  set --
+  [ "$clock" = now ] || set -- LD_PRELOAD=/check/fake_clock.so FAKE_CLOCK="$clock"
   date +%s.%N >"$dir/before"
-  TZ=$zone timeout 900 env "$@" sh -c "$command" <"/dev/null" >"$out" 2>"$dir/stderr"
+  (cd "$dir/cwd" && TZ=$zone timeout 900 env "$@" sh -c "$command") </dev/null >&4 4>&- \
+    2>"$dir/stderr"
   echo $? >"$dir/status"
   date +%s.%N >"$dir/after"
+  exec 4>&-
   say "${dir##*/} status $(cat "$dir/status")"
 }
 
@@ -50,12 +62,15 @@ run_all() {
   # One server for the whole session, the prefix's making included: each run then finds it
   # and the services alive, which takes a run from several seconds to under one. The server
   # needs the prefix's folder to start in.
-  mkdir -p "$WINEPREFIX"
+  mkdir -p "$WINEPREFIX" /check/prefix
   wineserver -p
-  while read -r name zone out check command; do
+  timeout 900 wine wineboot --init </dev/null >/check/prefix/stdout 2>/check/prefix/stderr
+  echo $? >/check/prefix/status
+  say "wineboot status $(cat /check/prefix/status)"
+  while read -r name zone clock out _ run; do
     case $name in "" | "#"*) continue ;; esac
-    run_case "$name" "$zone" "$out" "$check" "$command"
-  done </check/cases
+    run_case "$name" "$zone" "$clock" "$out" "${run%%|*}"
+  done </check/cases.txt
   : >/check/results/done
 }
 

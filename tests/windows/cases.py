@@ -1,0 +1,125 @@
+"""The Windows cases of cases.txt beside this file, whose header says what each column means: the
+table read, and what a run left checked against its case. Both runners use this, so that the
+64-bit build under Wine here and the 32-bit one in the guest are held to the same things."""
+import collections
+import os
+import re
+import shlex
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
+from expected_line import bounds, parse  # noqa: E402
+
+TABLE = os.path.join(HERE, "cases.txt")
+CRLF = "\r\n"
+STDOUTS = ("kept", "full", "gone")
+FIXED = re.compile(r"-?\d+(\.\d+)?\Z")
+
+Case = collections.namedtuple("Case", "name zone clock stdout check run text")
+
+# What one run left: its status, standard output and error (None where not kept), LOG.TXT of
+# its folder (None if there is none), and the clock read just before and after it, as naive
+# local times in the case's zone.
+Result = collections.namedtuple("Result", "status stdout stderr log before after")
+
+
+def status_problems(result, status=0, stderr=b""):
+    problems = []
+    if result.status != status:
+        problems.append(f"status {result.status}, not {status}")
+    if result.stderr != stderr:
+        problems.append(f"standard error {result.stderr!r}, not {stderr!r}")
+    return problems
+
+
+def lines_problems(result, lines):
+    """Lines, in the order they were written, each one well-formed with CR LF, showing moments
+    between the clock reads."""
+    shown = [parse(line, CRLF) if line is not None else None for line in lines]
+    if None in shown:
+        return [f"not well-formed lines ending in CR LF: {lines!r}"]
+    earliest, latest = bounds(result.before, result.after)
+    if [earliest, *shown, latest] != sorted([earliest, *shown, latest]):
+        return [f"{[str(moment) for moment in shown]} not in order within "
+                f"{result.before} .. {result.after}"]
+    return []
+
+
+def now(_, result):
+    return status_problems(result) + lines_problems(result, [result.stdout])
+
+
+def exact(case, result):
+    expected = (case.text + CRLF).encode()
+    problems = status_problems(result)
+    if result.stdout != expected:
+        problems.append(f"standard output {result.stdout!r}, not {expected!r}")
+    return problems
+
+
+def fails(case, result):
+    return status_problems(result, 1, (case.text + CRLF).encode())
+
+
+def batch(_, result):
+    logged = (result.log or b"").split(CRLF.encode())
+    if logged.pop() != b"" or len(logged) != 2:
+        return [f"LOG.TXT does not hold two lines ending in CR LF: {result.log!r}"]
+    return status_problems(result) + lines_problems(
+        result, [line + CRLF.encode() for line in logged] + [result.stdout])
+
+
+CHECKS = {"now": now, "exact": exact, "fails": fails, "batch": batch}
+TEXT_CHECKS = ("exact", "fails")
+
+
+def problems(case, result):
+    """What is wrong with what the run of case left, as sentences; none if it passed."""
+    return CHECKS[case.check](case, result)
+
+
+def read_if_there(path):
+    """The bytes of the file at path, or None if there is none."""
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+def read(path=TABLE):
+    """The cases, in the table's order. A row that breaks the table's rules raises ValueError."""
+    cases = []
+    with open(path) as table:
+        for number, line in enumerate(table, 1):
+            if not line.strip() or line.startswith("#"):
+                continue
+            words, bar, text = line.partition("|")
+            try:
+                name, zone, clock, stdout, check, *run = shlex.split(words)
+            except ValueError:
+                raise ValueError(f"{path}:{number}: fewer than six columns") from None
+            case = Case(name, zone, clock, stdout, check, run, text.strip())
+            wrong = [what for what, broken in [
+                (f"CLOCK {clock}", clock != "now" and not FIXED.match(clock)),
+                (f"STDOUT {stdout}", stdout not in STDOUTS),
+                (f"CHECK {check}", check not in CHECKS),
+                ("no TEXT", check in TEXT_CHECKS and not case.text),
+                ("a TEXT", check not in TEXT_CHECKS and bool(bar)),
+                (f"NAME {name} twice", name in {earlier.name for earlier in cases}),
+            ] if broken]
+            if wrong:
+                raise ValueError(f"{path}:{number}: " + ", ".join(wrong))
+            cases.append(case)
+    return cases
+
+
+def unused(cases):
+    """The words of CLOCK (now, or a fixed instant), STDOUT and CHECK that no case uses. The
+    runners can run and check each, so one unused is a case gone from the table."""
+    used = {("CLOCK", "now" if case.clock == "now" else "fixed") for case in cases}
+    used |= {("STDOUT", case.stdout) for case in cases} | {("CHECK", case.check) for case in cases}
+    known = [("CLOCK", "now"), ("CLOCK", "fixed")] + [("STDOUT", word) for word in STDOUTS]
+    known += [("CHECK", word) for word in CHECKS]
+    return [f"{column} {word}" for column, word in known if (column, word) not in used]
