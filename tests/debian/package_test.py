@@ -1,5 +1,5 @@
 """Builds the Debian package from debian/ twice, and its source package, and checks what they
-hold; and that the changelog names the project's version.
+hold; and that the texts CMake does not configure name the project's version.
 
 Usage: package_test.py VERSION SOURCE_DIR COMPANY YEAR [unittest arguments]
 VERSION, COMPANY and YEAR are the project's version, copyright holder and year, as CMake has
@@ -7,6 +7,7 @@ them.
 """
 import io
 import os
+import re
 import subprocess
 import sys
 import tarfile
@@ -136,10 +137,16 @@ class Copies(unittest.TestCase):
         with open(os.path.join(SOURCE, *path)) as f:
             return f.read()
 
-    def test_changelog_names_the_project_version(self):
+    def test_every_text_names_the_one_version(self):
+        # The build reads the version from the changelog itself; Debian's own reading of it
+        # must agree, and the README's install commands name the files of that version.
         changelog = os.path.join(SOURCE, "debian", "changelog")
         self.assertEqual(output("dpkg-parsechangelog", "-l", changelog, "-S", "Version").strip(),
                          VERSION)
+        named = re.findall(r"\b(?:tarvelin|TARVELIN)[-_](\d[\w.~+:]*?)(?:[-_]|\.tar\.gz)",
+                           self.read("README.md"))
+        self.assertTrue(named)
+        self.assertEqual(set(named), {VERSION})
 
     def test_copyright_holder_and_year(self):
         self.assertIn(f"\nCopyright (c) {YEAR} {COMPANY}\n", self.read("LICENSE"))
