@@ -17,6 +17,13 @@ def too_wide(text):
     return [line for line in text.splitlines() if len(line) > TEXT_COLUMNS]
 
 
+def version_literals(text):
+    """What in a template looks like a version written out rather than configured: three or
+    more numbers joined by dots, or four joined by commas, as the Windows version record
+    writes them."""
+    return re.findall(r"\b\d+(?:\.\d+){2,}\b|\b\d+(?:,\s*\d+){3}\b", text)
+
+
 def output(*command, **kwargs):
     """Runs a tool and returns its standard output; when the tool fails, the failure shows all
     that it said."""

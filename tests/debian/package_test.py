@@ -16,7 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from expected_line import matcher  # noqa: E402
-from tool import checkout, hardening_check, output, too_wide  # noqa: E402
+from tool import checkout, hardening_check, output, too_wide, version_literals  # noqa: E402
 
 SOURCE = VERSION = COMPANY = YEAR = ""
 
@@ -147,6 +147,12 @@ class Copies(unittest.TestCase):
                            self.read("README.md"))
         self.assertTrue(named)
         self.assertEqual(set(named), {VERSION})
+
+    def test_templates_write_no_version_out(self):
+        # A version written into a template stays behind when the changelog moves on.
+        for template in ("man/tarvelin.1.in", "res/README.TXT.in", "res/tarvelin.rc.in"):
+            with self.subTest(template):
+                self.assertEqual(version_literals(self.read(template)), [])
 
     def test_copyright_holder_and_year(self):
         self.assertIn(f"\nCopyright (c) {YEAR} {COMPANY}\n", self.read("LICENSE"))

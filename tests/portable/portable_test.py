@@ -24,7 +24,7 @@ import zoneinfo
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from expected_line import bounds, parse  # noqa: E402
-from tool import changelog_date, output, too_wide  # noqa: E402
+from tool import changelog_date, output, too_wide, version_literals  # noqa: E402
 
 PROGRAM = SOURCE = CMAKE = TOOLCHAIN = QEMU = ""
 STATIC_PIE = False
@@ -217,6 +217,11 @@ class Tarball(unittest.TestCase):
         tarball = os.path.basename(self.tarball(self.folders[0]))
         version = re.fullmatch(r"tarvelin-(.+)-linux-\w+\.tar\.gz", tarball).group(1)
         self.assertTrue(self.read("README").startswith(f"tarvelin {version} for Linux on "))
+
+    def test_readme_template_writes_no_version_out(self):
+        # Written into the template, it would stay behind when the changelog moves on.
+        with open(os.path.join(SOURCE, "portable", "README.in")) as f:
+            self.assertEqual(version_literals(f.read()), [])
 
     def test_manual_page_shows_where_man_cannot(self):
         # Each way the README gives to read the page without man; on a system without nroff
