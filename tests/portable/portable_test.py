@@ -2,12 +2,14 @@
 and packed into the same tarball bytes by any build.
 
 Usage: portable_test.py PROGRAM --source DIR --cmake CMAKE [--toolchain FILE] [--static-pie]
-                        [--qemu QEMU_STATIC [--cpus CPU,...]] [unittest arguments]
+                        [--qemu QEMU_STATIC] [--cpus CPU,... [--cpu-qemu QEMU]
+                        [--dynamic DYNAMIC]] [unittest arguments]
 
 PROGRAM is the portable program of the build under test; --static-pie says the C library can
 link a static PIE (else the program is a plain static one). QEMU_STATIC is qemu-user's static
 build for a foreign target, which goes into the empty root with the program; CPUS are the oldest
-processors the program must run on, as qemu names them.
+processors the program must run on, as qemu names them, emulated by QEMU (QEMU_STATIC unless
+given). DYNAMIC is the build's dynamic program, to run on them too.
 """
 import argparse
 import datetime
@@ -111,17 +113,19 @@ class EmptyRoot(unittest.TestCase):
 
 class OldestProcessor(unittest.TestCase):
     """The program on the oldest processors its tarball's README promises, as qemu-user
-    emulates them: an instruction they lack ends it with SIGILL."""
+    emulates them: an instruction they lack ends it with SIGILL. The dynamic program too, where
+    given, with this machine's loader and C library, which are built for the oldest."""
 
     def test_runs_on_each(self):
         if not CPUS:
             self.skipTest("no older processor to emulate for this target")
         for cpu in CPUS:
-            with self.subTest(cpu=cpu):
-                result = subprocess.run([QEMU, "-cpu", cpu, PROGRAM], env={"TZ": "UTC"},
-                                        capture_output=True, timeout=30)
-                self.assertEqual((result.stderr, result.returncode), (b"", 0))
-                self.assertIsNotNone(parse(result.stdout), result.stdout)
+            for program in filter(None, (PROGRAM, DYNAMIC)):
+                with self.subTest(cpu=cpu, program=program):
+                    result = subprocess.run([CPU_QEMU or QEMU, "-cpu", cpu, program],
+                                            env={"TZ": "UTC"}, capture_output=True, timeout=30)
+                    self.assertEqual((result.stderr, result.returncode), (b"", 0))
+                    self.assertIsNotNone(parse(result.stdout), result.stdout)
 
 
 class Tarball(unittest.TestCase):
@@ -270,8 +274,11 @@ if __name__ == "__main__":
     parser.add_argument("--static-pie", action="store_true")
     parser.add_argument("--qemu", default="")
     parser.add_argument("--cpus", default="")
+    parser.add_argument("--cpu-qemu", default="")
+    parser.add_argument("--dynamic", default="")
     options, rest = parser.parse_known_args()
     PROGRAM, SOURCE, CMAKE = os.path.abspath(options.program), options.source, options.cmake
     TOOLCHAIN, STATIC_PIE, QEMU = options.toolchain, options.static_pie, options.qemu
+    CPU_QEMU, DYNAMIC = options.cpu_qemu, options.dynamic
     CPUS = [cpu for cpu in options.cpus.split(",") if cpu]
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
