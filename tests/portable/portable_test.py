@@ -26,9 +26,10 @@ import zoneinfo
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from expected_line import bounds, parse  # noqa: E402
-from tool import changelog_date, output, too_wide, version_literals  # noqa: E402
+from tool import (changelog_date, checkout, give_to_nobody, output, too_wide,  # noqa: E402
+                  unprivileged, version_literals)
 
-PROGRAM = SOURCE = CMAKE = TOOLCHAIN = QEMU = ""
+PROGRAM = SOURCE = CMAKE = TOOLCHAIN = QEMU = CPU_QEMU = DYNAMIC = ""
 STATIC_PIE = False
 CPUS = []
 ZONES = "/usr/share/zoneinfo"
@@ -129,20 +130,34 @@ class OldestProcessor(unittest.TestCase):
 
 
 class Tarball(unittest.TestCase):
-    """Two builds in folders of different names and under different umasks."""
+    """Two builds in folders of different names and under different umasks, the first by a
+    user who is not root, from a copy of the sources of their own: a packing by root alone
+    cannot show entries owned by whoever packs."""
 
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.TemporaryDirectory(prefix="tarvelin-tarball-")
+        copy = os.path.join(cls.work.name, "sources")
+        checkout(SOURCE, copy, 0o022)
         cls.folders = [os.path.join(cls.work.name, name) for name in ("a", "second-build-folder")]
-        for folder, umask in zip(cls.folders, (0o022, 0o077)):
-            configure = [CMAKE, "-S", SOURCE, "-B", folder, "-G", "Ninja",
+        os.mkdir(cls.folders[0])
+        give_to_nobody(cls.work.name)
+        for folder, source, umask in zip(cls.folders, (copy, SOURCE), (0o022, 0o077)):
+            configure = [CMAKE, "-S", source, "-B", folder, "-G", "Ninja",
                          "-DCMAKE_BUILD_TYPE=Release", "-DTARVELIN_PORTABLE=ON"]
             if TOOLCHAIN:
-                configure.append(f"-DCMAKE_TOOLCHAIN_FILE={TOOLCHAIN}")
+                toolchain = os.path.join(source, os.path.relpath(TOOLCHAIN, SOURCE))
+                configure.append(f"-DCMAKE_TOOLCHAIN_FILE={toolchain}")
             env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
             for step in (configure, [CMAKE, "--build", folder, "--target", "portable-tarball"]):
-                output(*step, env=env, preexec_fn=lambda mask=umask: os.umask(mask))
+                cls.build(folder, step, env, umask)
+
+    @classmethod
+    def build(cls, folder, step, env, umask=0o022):
+        """Runs a step of the build in folder as the user whose build it is."""
+        if folder == cls.folders[0]:
+            step, env = unprivileged(*step), dict(env, HOME=cls.work.name)
+        output(*step, env=env, preexec_fn=lambda: os.umask(umask))
 
     @classmethod
     def tearDownClass(cls):
@@ -256,13 +271,14 @@ class Tarball(unittest.TestCase):
     def test_source_date_epoch_sets_the_timestamps(self):
         folder = self.folders[0]
         env = dict(os.environ, SOURCE_DATE_EPOCH="1700000000")
+        step = [CMAKE, "--build", folder, "--target", "portable-tarball"]
         try:
-            output(CMAKE, "--build", folder, "--target", "portable-tarball", env=env)
+            self.build(folder, step, env)
             with tarfile.open(self.tarball(folder)) as tar:
                 self.assertEqual({m.mtime for m in tar.getmembers()}, {1700000000})
         finally:
             del env["SOURCE_DATE_EPOCH"]
-            output(CMAKE, "--build", folder, "--target", "portable-tarball", env=env)
+            self.build(folder, step, env)
 
 
 if __name__ == "__main__":
