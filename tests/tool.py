@@ -1,6 +1,7 @@
 """Runs the tools that the tests build and read things back with."""
 import email.utils
 import os
+import pwd
 import re
 import stat
 import subprocess
@@ -14,6 +15,13 @@ TEXT_COLUMNS = 79
 def too_wide(text):
     """The lines of text that are wider than TEXT_COLUMNS."""
     return [line for line in text.splitlines() if len(line) > TEXT_COLUMNS]
+
+
+def version_literals(text):
+    """What in a template looks like a version written out rather than configured: three or
+    more numbers joined by dots, or four joined by commas, as the Windows version record
+    writes them."""
+    return re.findall(r"\b\d+(?:\.\d+){2,}\b|\b\d+(?:,\s*\d+){3}\b", text)
 
 
 def output(*command, **kwargs):
@@ -75,3 +83,24 @@ def checkout(source, destination, umask):
                 os.chmod(target, 0o777 & ~umask)
     finally:
         os.umask(old)
+
+
+# Root, as the tests run here, runs a step as nobody to meet what a user who is not root meets:
+# files that belong to whoever made them, and no way past the checks that ask for root.
+AS_NOBODY = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+
+
+def unprivileged(*command):
+    """command, to run as a user who is not root: as nobody when the tests run as root."""
+    return [*AS_NOBODY, *command] if os.geteuid() == 0 else list(command)
+
+
+def give_to_nobody(folder):
+    """Makes folder and everything in it nobody's, for unprivileged() commands to read and
+    write, when the tests run as root."""
+    if os.geteuid() != 0:
+        return
+    nobody = pwd.getpwnam("nobody")
+    for top, folders, names in os.walk(folder):
+        for name in [top, *(os.path.join(top, n) for n in folders + names)]:
+            os.lchown(name, nobody.pw_uid, nobody.pw_gid)

@@ -17,13 +17,14 @@ if ! git rev-parse --verify --quiet HEAD >/dev/null 2>&1; then
     "$(pwd) has no commits (an unpacked source tarball has none)" >&2
   exit 2
 fi
+# What would fail the release only at its end, or pass unseen, stops it before any work.
+version=$(sh tools/lib/release-version.sh) || exit 2
 if [ "$(id -u)" != 0 ]; then
   echo "release.sh: needs root, to make the root it builds in" >&2
   exit 2
 fi
 sh tools/install-missing.sh release
 debian=${RELEASE_DEBIAN:-trixie}
-version=$(sed -n '1s/^tarvelin (\([^)]*\)).*/\1/p' debian/changelog)
 dist=$(realpath -m "${1:-dist}")
 # DIST is replaced whole, so it must be an earlier release's folder, or empty, or new.
 if [ -n "$(ls -A "$dist" 2>/dev/null)" ] && [ ! -f "$dist/SHA256SUMS" ]; then

@@ -1,5 +1,5 @@
 """Builds the Debian package from debian/ twice, and its source package, and checks what they
-hold; and that the changelog names the project's version.
+hold; and that the texts CMake does not configure name the project's version.
 
 Usage: package_test.py VERSION SOURCE_DIR COMPANY YEAR [unittest arguments]
 VERSION, COMPANY and YEAR are the project's version, copyright holder and year, as CMake has
@@ -7,6 +7,8 @@ them.
 """
 import io
 import os
+import re
+import shutil
 import subprocess
 import sys
 import tarfile
@@ -15,7 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from expected_line import matcher  # noqa: E402
-from tool import checkout, hardening_check, output, too_wide  # noqa: E402
+from tool import checkout, hardening_check, output, too_wide, version_literals  # noqa: E402
 
 SOURCE = VERSION = COMPANY = YEAR = ""
 
@@ -129,6 +131,80 @@ class DebianSourcePackage(unittest.TestCase):
             self.assertEqual((result.stdout, result.returncode), ("", 0), result.stderr)
 
 
+class AutopkgtestDepends(unittest.TestCase):
+    """A testbed holds the essential packages and what the test's Depends pull in, nothing
+    more: every file that debian/tests/process runs or reads must come with them. Which package
+    brings a file, and what each package depends on, is asked of dpkg on this machine, not
+    written down here."""
+
+    # What the script runs, on a testbed's PATH: CMake builds the preload libraries with Ninja
+    # and the C and C++ compilers, and Python runs the process tests, which read zone files and
+    # preload libfaketime from where the script finds it.
+    COMMANDS = ("sh", "cmake", "ninja", "cc", "c++", "python3")
+    FILES = ("/usr/lib/{multiarch}/faketime/libfaketime.so.1", "/usr/share/zoneinfo/UTC",
+             "/usr/share/zoneinfo/Europe/Berlin")
+
+    @staticmethod
+    def names(relations):
+        """The packages a Depends field names: of alternatives the first, which apt installs
+        when none is there; without versions, architectures and build profiles."""
+        return {re.split(r"[\s(:\[<]", relation.split("|")[0].strip())[0]
+                for relation in relations.split(",") if relation.strip()}
+
+    @staticmethod
+    def owners(paths):
+        """The packages that hold each path, as dpkg says: it may know a file under its name
+        before /usr was merged, or behind a symlink."""
+        candidates = {}
+        for path in paths:
+            real = os.path.realpath(path)
+            for name in (path, real, re.sub(r"^/usr(?=/s?bin/|/lib)", "", real)):
+                candidates.setdefault(name, path)
+        found = subprocess.run(["dpkg-query", "-S", *candidates], capture_output=True,
+                               text=True).stdout
+        owners = {}
+        for line in found.splitlines():
+            packages, _, name = line.rpartition(": ")
+            if name in candidates and not line.startswith("diversion "):
+                owners.setdefault(candidates[name], set()).update(
+                    package.split(":")[0] for package in packages.split(", "))
+        return owners
+
+    def test_depends_bring_every_file_the_test_needs(self):
+        installed, provided, testbed = {}, {}, set()
+        for line in output("dpkg-query", "-W", "-f", "${Package}\t${Essential}\t${Provides}\t"
+                           "${Pre-Depends}, ${Depends}\n").splitlines():
+            package, essential, provides, depends = line.split("\t")
+            installed.setdefault(package, set()).update(self.names(depends))
+            for name in self.names(provides):
+                provided.setdefault(name, set()).add(package)
+            if essential == "yes":
+                testbed.add(package)
+        with open(os.path.join(SOURCE, "debian", "tests", "control")) as f:
+            depends = re.search(r"^Depends:(.*(?:\n\s.*)*)", f.read(), re.MULTILINE).group(1)
+        testbed |= self.names(depends) - {"@"}
+        pending = list(testbed)
+        while pending:
+            name = pending.pop()
+            for package in {name} if name in installed else provided.get(name, set()):
+                for needed in installed[package] | {package}:
+                    if needed not in testbed:
+                        testbed.add(needed)
+                        pending.append(needed)
+        multiarch = output("cc", "-print-multiarch").strip()
+        paths = [shutil.which(command, path="/usr/sbin:/usr/bin:/sbin:/bin") or command
+                 for command in self.COMMANDS]
+        paths += [name.format(multiarch=multiarch) for name in self.FILES]
+        owners_of = self.owners(paths)
+        for path in paths:
+            with self.subTest(path):
+                owners = owners_of.get(path)
+                self.assertTrue(owners, f"dpkg knows no package that holds {path}")
+                if not owners & testbed:
+                    self.fail(f"{path} comes with {', '.join(sorted(owners))}, which "
+                              "debian/tests/control's Depends do not bring")
+
+
 class Copies(unittest.TestCase):
     """What Debian and the licence must say for themselves, since they cannot ask CMake."""
 
@@ -136,10 +212,22 @@ class Copies(unittest.TestCase):
         with open(os.path.join(SOURCE, *path)) as f:
             return f.read()
 
-    def test_changelog_names_the_project_version(self):
+    def test_every_text_names_the_one_version(self):
+        # The build reads the version from the changelog itself; Debian's own reading of it
+        # must agree, and the README's install commands name the files of that version.
         changelog = os.path.join(SOURCE, "debian", "changelog")
         self.assertEqual(output("dpkg-parsechangelog", "-l", changelog, "-S", "Version").strip(),
                          VERSION)
+        named = re.findall(r"\b(?:tarvelin|TARVELIN)[-_](\d[\w.~+:]*?)(?:[-_]|\.tar\.gz)",
+                           self.read("README.md"))
+        self.assertTrue(named)
+        self.assertEqual(set(named), {VERSION})
+
+    def test_templates_write_no_version_out(self):
+        # A version written into a template stays behind when the changelog moves on.
+        for template in ("man/tarvelin.1.in", "res/README.TXT.in", "res/tarvelin.rc.in"):
+            with self.subTest(template):
+                self.assertEqual(version_literals(self.read(template)), [])
 
     def test_copyright_holder_and_year(self):
         self.assertIn(f"\nCopyright (c) {YEAR} {COMPANY}\n", self.read("LICENSE"))

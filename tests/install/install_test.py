@@ -4,7 +4,6 @@ them.
 Usage: install_test.py SOURCE_DIR BUILD_DIR [unittest arguments]
 """
 import os
-import pwd
 import stat
 import sys
 import tempfile
@@ -12,7 +11,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
-from tool import checkout, output  # noqa: E402
+from tool import checkout, give_to_nobody, output, unprivileged  # noqa: E402
 
 SOURCE = BUILD = ""
 INSTALLED = ["bin/tarvelin", "share/doc/tarvelin/LICENSE", "share/man/man1/tarvelin.1.gz"]
@@ -24,12 +23,12 @@ def readme(name):
                   os.path.join(SOURCE, "README.md"))
 
 
-def run_readme(name, prefix, cwd, user=None, build="build/release"):
+def run_readme(name, prefix, cwd, as_root=True, build="build/release"):
     """Runs the README's command NAME in cwd with prefix set as the README asks, as root or as
-    the user with that id, on the build folder build rather than the README's."""
+    nobody, on the build folder build rather than the README's."""
     command = ["sh", "-ec", readme(name).replace("build/release", build)]
-    if user is not None:
-        command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", *command]
+    if not as_root:
+        command = unprivileged(*command)
     return output(*command, cwd=cwd, env=dict(os.environ, prefix=prefix))
 
 
@@ -62,27 +61,22 @@ class Install(unittest.TestCase):
         # the same build: root's install leaves its manifest in the user's build folder.
         if os.geteuid() != 0:
             self.skipTest("installing as root and as a user needs root")
-        user = pwd.getpwnam("nobody").pw_uid
         with tempfile.TemporaryDirectory() as work:
-            os.chmod(work, 0o755)
             source, home = os.path.join(work, "tarvelin"), os.path.join(work, "home")
             checkout(SOURCE, source, 0o022)
             os.mkdir(home)
-            for top, folders, names in os.walk(work):
-                for name in [top, *(os.path.join(top, n) for n in folders + names)]:
-                    os.chown(name, user, user)
-            as_user = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups"]
+            give_to_nobody(work)
             env = dict(os.environ, HOME=home)
             for step in (["--preset", "release"], ["--build", "--preset", "release"]):
-                output(*as_user, "cmake", *step, cwd=source, env=env)
+                output(*unprivileged("cmake", *step), cwd=source, env=env)
 
             everyone, own = os.path.join(work, "usr-local"), os.path.join(home, ".local")
             run_readme("source-install", everyone, source)
-            run_readme("source-install", own, source, user)
+            run_readme("source-install", own, source, as_root=False)
             for prefix in (everyone, own):
                 with self.subTest(prefix=prefix):
                     self.assertIn("bin/tarvelin", files_under(prefix))
-            run_readme("source-remove", own, source, user)
+            run_readme("source-remove", own, source, as_root=False)
             run_readme("source-remove", everyone, source)
             for prefix in (everyone, own):
                 with self.subTest(prefix=prefix):

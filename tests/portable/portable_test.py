@@ -2,12 +2,14 @@
 and packed into the same tarball bytes by any build.
 
 Usage: portable_test.py PROGRAM --source DIR --cmake CMAKE [--toolchain FILE] [--static-pie]
-                        [--qemu QEMU_STATIC [--cpus CPU,...]] [unittest arguments]
+                        [--qemu QEMU_STATIC] [--cpus CPU,... [--cpu-qemu QEMU]
+                        [--dynamic DYNAMIC]] [unittest arguments]
 
 PROGRAM is the portable program of the build under test; --static-pie says the C library can
 link a static PIE (else the program is a plain static one). QEMU_STATIC is qemu-user's static
 build for a foreign target, which goes into the empty root with the program; CPUS are the oldest
-processors the program must run on, as qemu names them.
+processors the program must run on, as qemu names them, emulated by QEMU (QEMU_STATIC unless
+given). DYNAMIC is the build's dynamic program, to run on them too.
 """
 import argparse
 import datetime
@@ -24,9 +26,10 @@ import zoneinfo
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from expected_line import bounds, parse  # noqa: E402
-from tool import changelog_date, output, too_wide  # noqa: E402
+from tool import (changelog_date, checkout, give_to_nobody, output, too_wide,  # noqa: E402
+                  unprivileged, version_literals)
 
-PROGRAM = SOURCE = CMAKE = TOOLCHAIN = QEMU = ""
+PROGRAM = SOURCE = CMAKE = TOOLCHAIN = QEMU = CPU_QEMU = DYNAMIC = ""
 STATIC_PIE = False
 CPUS = []
 ZONES = "/usr/share/zoneinfo"
@@ -111,34 +114,50 @@ class EmptyRoot(unittest.TestCase):
 
 class OldestProcessor(unittest.TestCase):
     """The program on the oldest processors its tarball's README promises, as qemu-user
-    emulates them: an instruction they lack ends it with SIGILL."""
+    emulates them: an instruction they lack ends it with SIGILL. The dynamic program too, where
+    given, with this machine's loader and C library, which are built for the oldest."""
 
     def test_runs_on_each(self):
         if not CPUS:
             self.skipTest("no older processor to emulate for this target")
         for cpu in CPUS:
-            with self.subTest(cpu=cpu):
-                result = subprocess.run([QEMU, "-cpu", cpu, PROGRAM], env={"TZ": "UTC"},
-                                        capture_output=True, timeout=30)
-                self.assertEqual((result.stderr, result.returncode), (b"", 0))
-                self.assertIsNotNone(parse(result.stdout), result.stdout)
+            for program in filter(None, (PROGRAM, DYNAMIC)):
+                with self.subTest(cpu=cpu, program=program):
+                    result = subprocess.run([CPU_QEMU or QEMU, "-cpu", cpu, program],
+                                            env={"TZ": "UTC"}, capture_output=True, timeout=30)
+                    self.assertEqual((result.stderr, result.returncode), (b"", 0))
+                    self.assertIsNotNone(parse(result.stdout), result.stdout)
 
 
 class Tarball(unittest.TestCase):
-    """Two builds in folders of different names and under different umasks."""
+    """Two builds in folders of different names and under different umasks, the first by a
+    user who is not root, from a copy of the sources of their own: a packing by root alone
+    cannot show entries owned by whoever packs."""
 
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.TemporaryDirectory(prefix="tarvelin-tarball-")
+        copy = os.path.join(cls.work.name, "sources")
+        checkout(SOURCE, copy, 0o022)
         cls.folders = [os.path.join(cls.work.name, name) for name in ("a", "second-build-folder")]
-        for folder, umask in zip(cls.folders, (0o022, 0o077)):
-            configure = [CMAKE, "-S", SOURCE, "-B", folder, "-G", "Ninja",
+        os.mkdir(cls.folders[0])
+        give_to_nobody(cls.work.name)
+        for folder, source, umask in zip(cls.folders, (copy, SOURCE), (0o022, 0o077)):
+            configure = [CMAKE, "-S", source, "-B", folder, "-G", "Ninja",
                          "-DCMAKE_BUILD_TYPE=Release", "-DTARVELIN_PORTABLE=ON"]
             if TOOLCHAIN:
-                configure.append(f"-DCMAKE_TOOLCHAIN_FILE={TOOLCHAIN}")
+                toolchain = os.path.join(source, os.path.relpath(TOOLCHAIN, SOURCE))
+                configure.append(f"-DCMAKE_TOOLCHAIN_FILE={toolchain}")
             env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
             for step in (configure, [CMAKE, "--build", folder, "--target", "portable-tarball"]):
-                output(*step, env=env, preexec_fn=lambda mask=umask: os.umask(mask))
+                cls.build(folder, step, env, umask)
+
+    @classmethod
+    def build(cls, folder, step, env, umask=0o022):
+        """Runs a step of the build in folder as the user whose build it is."""
+        if folder == cls.folders[0]:
+            step, env = unprivileged(*step), dict(env, HOME=cls.work.name)
+        output(*step, env=env, preexec_fn=lambda: os.umask(umask))
 
     @classmethod
     def tearDownClass(cls):
@@ -218,6 +237,11 @@ class Tarball(unittest.TestCase):
         version = re.fullmatch(r"tarvelin-(.+)-linux-\w+\.tar\.gz", tarball).group(1)
         self.assertTrue(self.read("README").startswith(f"tarvelin {version} for Linux on "))
 
+    def test_readme_template_writes_no_version_out(self):
+        # Written into the template, it would stay behind when the changelog moves on.
+        with open(os.path.join(SOURCE, "portable", "README.in")) as f:
+            self.assertEqual(version_literals(f.read()), [])
+
     def test_manual_page_shows_where_man_cannot(self):
         # Each way the README gives to read the page without man; on a system without nroff
         # the fresh-machine check tries the last one.
@@ -247,13 +271,14 @@ class Tarball(unittest.TestCase):
     def test_source_date_epoch_sets_the_timestamps(self):
         folder = self.folders[0]
         env = dict(os.environ, SOURCE_DATE_EPOCH="1700000000")
+        step = [CMAKE, "--build", folder, "--target", "portable-tarball"]
         try:
-            output(CMAKE, "--build", folder, "--target", "portable-tarball", env=env)
+            self.build(folder, step, env)
             with tarfile.open(self.tarball(folder)) as tar:
                 self.assertEqual({m.mtime for m in tar.getmembers()}, {1700000000})
         finally:
             del env["SOURCE_DATE_EPOCH"]
-            output(CMAKE, "--build", folder, "--target", "portable-tarball", env=env)
+            self.build(folder, step, env)
 
 
 if __name__ == "__main__":
@@ -265,8 +290,11 @@ if __name__ == "__main__":
     parser.add_argument("--static-pie", action="store_true")
     parser.add_argument("--qemu", default="")
     parser.add_argument("--cpus", default="")
+    parser.add_argument("--cpu-qemu", default="")
+    parser.add_argument("--dynamic", default="")
     options, rest = parser.parse_known_args()
     PROGRAM, SOURCE, CMAKE = os.path.abspath(options.program), options.source, options.cmake
     TOOLCHAIN, STATIC_PIE, QEMU = options.toolchain, options.static_pie, options.qemu
+    CPU_QEMU, DYNAMIC = options.cpu_qemu, options.dynamic
     CPUS = [cpu for cpu in options.cpus.split(",") if cpu]
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

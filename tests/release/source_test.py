@@ -4,6 +4,7 @@ Usage: source_test.py SOURCE_DIR VERSION [unittest arguments]
 SOURCE_DIR is a clone; the tarball is packed from its HEAD, as the release command packs it.
 """
 import os
+import shutil
 import subprocess
 import sys
 import tarfile
@@ -11,15 +12,19 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from tool import changelog_date, output  # noqa: E402
+from tool import changelog_date, give_to_nobody, output, unprivileged  # noqa: E402
 
 SOURCE = VERSION = ""
 
 
-def pack(tarball, umask, **env):
-    """Packs HEAD with the release's own script, under another umask and environment."""
-    subprocess.run(["sh", "-c", f'umask {umask} && exec sh tools/lib/source-tarball.sh "$1"',
-                    "sh", tarball], cwd=SOURCE, env=dict(os.environ, **env), check=True)
+def pack(tarball, umask, clone=None, **env):
+    """Packs HEAD with the release's own script, under another umask and environment; from
+    SOURCE as root, or from a clone of it as nobody."""
+    command = ["sh", "-c", f'umask {umask} && exec sh tools/lib/source-tarball.sh "$1"', "sh",
+               tarball]
+    if clone:
+        command = unprivileged(*command)
+    subprocess.run(command, cwd=clone or SOURCE, env=dict(os.environ, **env), check=True)
 
 
 class SourceTarball(unittest.TestCase):
@@ -28,7 +33,15 @@ class SourceTarball(unittest.TestCase):
         cls.folder = f"tarvelin-{VERSION}"
         cls.work = tempfile.TemporaryDirectory()
         cls.tarball = os.path.join(cls.work.name, f"{cls.folder}.tar.gz")
-        pack(cls.tarball, "002", TZ="UTC")
+        # The tarball the tests read is packed by a user who is not root, in a clone of their
+        # own: a packing by root alone cannot show entries owned by whoever packs. The script
+        # is the working tree's, the sources the commit's, as in SOURCE.
+        clone = os.path.join(cls.work.name, "clone")
+        output("git", "clone", "--quiet", "--no-hardlinks", SOURCE, clone)
+        script = os.path.join("tools", "lib", "source-tarball.sh")
+        shutil.copyfile(os.path.join(SOURCE, script), os.path.join(clone, script))
+        give_to_nobody(cls.work.name)
+        pack(cls.tarball, "002", clone, TZ="UTC", HOME=cls.work.name)
         with open(cls.tarball, "rb") as f:
             cls.data = f.read()
 
