@@ -132,7 +132,8 @@ class OldestProcessor(unittest.TestCase):
 class Tarball(unittest.TestCase):
     """Two builds in folders of different names and under different umasks, the first by a
     user who is not root, from a copy of the sources of their own: a packing by root alone
-    cannot show entries owned by whoever packs."""
+    cannot show entries owned by whoever packs. The second then packs again with
+    SOURCE_DATE_EPOCH set; each packing is kept aside before the next, and no test packs."""
 
     @classmethod
     def setUpClass(cls):
@@ -151,6 +152,20 @@ class Tarball(unittest.TestCase):
             env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
             for step in (configure, [CMAKE, "--build", folder, "--target", "portable-tarball"]):
                 cls.build(folder, step, env, umask)
+        cls.second = cls.set_aside(cls.folders[1], "second")
+        cls.build(cls.folders[1], [CMAKE, "--build", cls.folders[1], "--target",
+                                   "portable-tarball"], dict(env, SOURCE_DATE_EPOCH="1700000000"))
+        cls.epoch = cls.set_aside(cls.folders[1], "epoch")
+
+    @classmethod
+    def set_aside(cls, folder, name):
+        """A folder of its own, NAME, with a copy of the tarballs that folder holds."""
+        aside = os.path.join(cls.work.name, name)
+        os.mkdir(aside)
+        for found in os.listdir(folder):
+            if found.endswith(".tar.gz"):
+                shutil.copy(os.path.join(folder, found), aside)
+        return aside
 
     @classmethod
     def build(cls, folder, step, env, umask=0o022):
@@ -171,7 +186,7 @@ class Tarball(unittest.TestCase):
         return os.path.join(folder, found[0])
 
     def test_same_bytes_from_both_builds(self):
-        first, second = (self.tarball(folder) for folder in self.folders)
+        first, second = self.tarball(self.folders[0]), self.tarball(self.second)
         self.assertEqual(os.path.basename(first), os.path.basename(second))
         with open(first, "rb") as a, open(second, "rb") as b:
             self.assertTrue(a.read() == b.read(), f"{first} and {second} differ")
@@ -269,16 +284,8 @@ class Tarball(unittest.TestCase):
         self.assertEqual(output("dpkg-query", "-W", "-f", "${Version}", package), version)
 
     def test_source_date_epoch_sets_the_timestamps(self):
-        folder = self.folders[0]
-        env = dict(os.environ, SOURCE_DATE_EPOCH="1700000000")
-        step = [CMAKE, "--build", folder, "--target", "portable-tarball"]
-        try:
-            self.build(folder, step, env)
-            with tarfile.open(self.tarball(folder)) as tar:
-                self.assertEqual({m.mtime for m in tar.getmembers()}, {1700000000})
-        finally:
-            del env["SOURCE_DATE_EPOCH"]
-            self.build(folder, step, env)
+        with tarfile.open(self.tarball(self.epoch)) as tar:
+            self.assertEqual({m.mtime for m in tar.getmembers()}, {1700000000})
 
 
 if __name__ == "__main__":
