@@ -1,7 +1,9 @@
 """What the program's line looks like, for every check written in Python: the pattern of a
-well-formed line, the weekday names, and the line for a given local time."""
+well-formed line, the weekday names, the line for a given local time, and a zone's local time at
+an instant."""
 import datetime
 import re
+import zoneinfo
 
 # Indexed by the C library's and Windows' day of the week: 0 is Sunday.
 WEEKDAYS = ("So", "Mo", "Di", "Mi", "Do", "Fr", "Sa")
@@ -23,6 +25,18 @@ def line_for(moment):
     return (f"Datum/Zeit :  {weekday} {moment.day:02d}-{moment.month:02d}-{moment.year:2d} "
             f"{moment.hour:2d}:{moment.minute:02d}:{moment.second:02d}."
             f"{moment.microsecond // 10000:02d}")
+
+
+def local_time(instant, zone):
+    """The naive local time in zone at an instant: epoch seconds as a number (time.time()), or as
+    the text `date +%s.%N` writes, whose digits are kept to the microsecond."""
+    if isinstance(instant, str):
+        seconds, _, fraction = instant.strip().partition(".")
+        utc = datetime.datetime.fromtimestamp(int(seconds), datetime.timezone.utc)
+        utc += datetime.timedelta(microseconds=int(fraction[:6].ljust(6, "0")))
+    else:
+        utc = datetime.datetime.fromtimestamp(instant, datetime.timezone.utc)
+    return utc.astimezone(zoneinfo.ZoneInfo(zone)).replace(tzinfo=None)
 
 
 def bounds(before, after):

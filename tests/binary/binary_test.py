@@ -1,18 +1,18 @@
 """Reads the built program back: what it needs at run time, which C library functions it
 calls, and how it is hardened. Works for any target that binutils' readelf can read.
 
-Usage: binary_test.py PROGRAM COMPILE_COMMANDS [unittest arguments]
+Usage: run.py binary/binary_test.py PROGRAM COMPILE_COMMANDS [unittest arguments]
 """
 import json
 import os
 import re
-import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from tool import elf_machine, hardening_check, output  # noqa: E402
+from tool import elf_machine, hardening_check, output
 
 PROGRAM = COMPILE_COMMANDS = ""
+# The command line, as tests/run.py reads it into the globals above.
+ARGUMENTS = [("program", {}), ("compile_commands", {})]
 
 
 def readelf(*options):
@@ -72,8 +72,3 @@ class Hardening(unittest.TestCase):
             for flag in flags:
                 with self.subTest(os.path.basename(command["file"]), flag=flag):
                     self.assertIn(flag, command["command"].split())
-
-
-if __name__ == "__main__":
-    PROGRAM, COMPILE_COMMANDS = sys.argv[1:3]
-    unittest.main(argv=[sys.argv[0], *sys.argv[3:]], verbosity=2)

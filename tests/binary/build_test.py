@@ -1,21 +1,21 @@
 """Builds the release preset as a user or a packager would, with flags from outside, and checks
 that the build succeeds, the program runs and stays fortified.
 
-Usage: build_test.py SOURCE_DIR [unittest arguments]
+Usage: run.py binary/build_test.py SOURCE_DIR [unittest arguments]
 """
 import json
 import os
 import re
 import subprocess
-import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from expected_line import matcher  # noqa: E402
-from tool import output  # noqa: E402
+from expected_line import matcher
+from tool import output
 
 SOURCE = ""
+# The command line, as tests/run.py reads it into the globals above.
+ARGUMENTS = [("source", {})]
 
 # (name, CFLAGS and CXXFLAGS, the fortify level the program must be built with)
 CASES = [
@@ -46,8 +46,3 @@ class ReleaseBuild(unittest.TestCase):
                 # Only fortification is asked here; binary_test.py checks the rest.
                 check = subprocess.run(["hardening-check", program], capture_output=True, text=True)
                 self.assertRegex(check.stdout, r"Fortify Source functions: yes")
-
-
-if __name__ == "__main__":
-    SOURCE = sys.argv[1]
-    unittest.main(argv=[sys.argv[0], *sys.argv[2:]], verbosity=2)

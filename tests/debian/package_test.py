@@ -1,7 +1,7 @@
 """Builds the Debian package from debian/ twice, and its source package, and checks what they
 hold; and that the texts CMake does not configure name the project's version.
 
-Usage: package_test.py VERSION SOURCE_DIR COMPANY YEAR [unittest arguments]
+Usage: run.py debian/package_test.py VERSION SOURCE_DIR COMPANY YEAR [unittest arguments]
 VERSION, COMPANY and YEAR are the project's version, copyright holder and year, as CMake has
 them.
 """
@@ -10,16 +10,16 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import tarfile
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from expected_line import matcher  # noqa: E402
-from tool import checkout, hardening_check, output, too_wide, version_literals  # noqa: E402
+from expected_line import matcher
+from tool import checkout, hardening_check, output, too_wide, version_literals
 
 SOURCE = VERSION = COMPANY = YEAR = ""
+# The command line, as tests/run.py reads it into the globals above.
+ARGUMENTS = [("version", {}), ("source", {}), ("company", {}), ("year", {})]
 
 
 def build_deb(folder, umask, **env):
@@ -233,8 +233,3 @@ class Copies(unittest.TestCase):
         self.assertIn(f"\nCopyright (c) {YEAR} {COMPANY}\n", self.read("LICENSE"))
         self.assertIn(f"\nCopyright: {YEAR} {COMPANY}\n", self.read("debian", "copyright"))
         self.assertIn(f"\nMaintainer: {COMPANY} <", self.read("debian", "control"))
-
-
-if __name__ == "__main__":
-    VERSION, SOURCE, COMPANY, YEAR = sys.argv[1:5]
-    unittest.main(argv=[sys.argv[0], *sys.argv[5:]], verbosity=2)

@@ -1,19 +1,20 @@
 """Installs a build with the README's commands (cmake --install), and removes it again with
 them.
 
-Usage: install_test.py SOURCE_DIR BUILD_DIR [unittest arguments]
+Usage: run.py install/install_test.py SOURCE_DIR BUILD_DIR [unittest arguments]
 """
 import os
 import stat
-import sys
 import tempfile
 import unittest
 
+from tool import checkout, give_to_nobody, output, unprivileged
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, ".."))
-from tool import checkout, give_to_nobody, output, unprivileged  # noqa: E402
 
 SOURCE = BUILD = ""
+# The command line, as tests/run.py reads it into the globals above.
+ARGUMENTS = [("source", {}), ("build", {})]
 INSTALLED = ["bin/tarvelin", "share/doc/tarvelin/LICENSE", "share/man/man1/tarvelin.1.gz"]
 
 
@@ -82,8 +83,3 @@ class Install(unittest.TestCase):
                 with self.subTest(prefix=prefix):
                     self.assertEqual([name for name in files_under(prefix) if "tarvelin" in name],
                                      [])
-
-
-if __name__ == "__main__":
-    SOURCE, BUILD = sys.argv[1:3]
-    unittest.main(argv=[sys.argv[0], *sys.argv[3:]], verbosity=2)

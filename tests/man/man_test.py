@@ -1,19 +1,19 @@
 """Renders the manual page as man shows it, and runs its shell example.
 
-Usage: man_test.py VERSION BUILD_DIR [unittest arguments]
+Usage: run.py man/man_test.py VERSION BUILD_DIR [unittest arguments]
 BUILD_DIR holds the page as it is installed, tarvelin.1.gz, the program and the preload clock.
 """
 import os
 import subprocess
-import sys
 import tempfile
 import textwrap
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from tool import output  # noqa: E402
+from tool import output
 
 BUILD = VERSION = ""
+# The command line, as tests/run.py reads it into the globals above.
+ARGUMENTS = [("version", {}), ("build", {})]
 
 
 def render_manual_page():
@@ -91,8 +91,3 @@ class ManualPage(unittest.TestCase):
             with open(os.path.join(folder, "build.log")) as log:
                 self.assertEqual(log.read(), "Di 07-03-2023  8:04:14.37 one\n"
                                              "Di 07-03-2023  8:04:14.37 two\n")
-
-
-if __name__ == "__main__":
-    VERSION, BUILD = sys.argv[1:3]
-    unittest.main(argv=[sys.argv[0], *sys.argv[3:]], verbosity=2)

@@ -1,9 +1,9 @@
 """Checks the portable program as it ships: linked with nothing to load, run in an empty root,
 and packed into the same tarball bytes by any build.
 
-Usage: portable_test.py PROGRAM --source DIR --cmake CMAKE [--toolchain FILE] [--static-pie]
-                        [--qemu QEMU_STATIC] [--cpus CPU,... [--cpu-qemu QEMU]
-                        [--dynamic DYNAMIC]] [unittest arguments]
+Usage: run.py portable/portable_test.py PROGRAM --source DIR --cmake CMAKE [--toolchain FILE]
+                 [--static-pie] [--qemu QEMU_STATIC] [--cpus CPU,... [--cpu-qemu QEMU]
+                 [--dynamic DYNAMIC]] [unittest arguments]
 
 PROGRAM is the portable program of the build under test; --static-pie says the C library can
 link a static PIE (else the program is a plain static one). QEMU_STATIC is qemu-user's static
@@ -11,27 +11,29 @@ build for a foreign target, which goes into the empty root with the program; CPU
 processors the program must run on, as qemu names them, emulated by QEMU (QEMU_STATIC unless
 given). DYNAMIC is the build's dynamic program, to run on them too.
 """
-import argparse
-import datetime
 import os
 import re
 import shutil
 import subprocess
-import sys
 import tarfile
 import tempfile
 import time
 import unittest
-import zoneinfo
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from expected_line import bounds, parse  # noqa: E402
-from tool import (changelog_date, checkout, give_to_nobody, output, too_wide,  # noqa: E402
+from expected_line import bounds, local_time, parse
+from tool import (changelog_date, checkout, give_to_nobody, output, too_wide,
                   unprivileged, version_literals)
 
 PROGRAM = SOURCE = CMAKE = TOOLCHAIN = QEMU = CPU_QEMU = DYNAMIC = ""
 STATIC_PIE = False
 CPUS = []
+# The command line, as tests/run.py reads it into the globals above.
+ARGUMENTS = [("program", {"type": os.path.abspath}),
+             ("--source", {"required": True}), ("--cmake", {"required": True}),
+             ("--toolchain", {"default": ""}), ("--static-pie", {"action": "store_true"}),
+             ("--qemu", {"default": ""}),
+             ("--cpus", {"default": "", "type": lambda cpus: [c for c in cpus.split(",") if c]}),
+             ("--cpu-qemu", {"default": ""}), ("--dynamic", {"default": ""})]
 ZONES = "/usr/share/zoneinfo"
 
 
@@ -59,12 +61,7 @@ class Linked(unittest.TestCase):
 
 def local_line_bounds(zone, before, after):
     """The earliest and latest local time a line written between the two instants may show."""
-    tz = zoneinfo.ZoneInfo(zone)
-
-    def local(instant):
-        return datetime.datetime.fromtimestamp(instant, tz).replace(tzinfo=None)
-
-    return bounds(local(before), local(after))
+    return bounds(local_time(before, zone), local_time(after, zone))
 
 
 class EmptyRoot(unittest.TestCase):
@@ -286,22 +283,3 @@ class Tarball(unittest.TestCase):
     def test_source_date_epoch_sets_the_timestamps(self):
         with tarfile.open(self.tarball(self.epoch)) as tar:
             self.assertEqual({m.mtime for m in tar.getmembers()}, {1700000000})
-
-
-if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("program")
-    parser.add_argument("--source", required=True)
-    parser.add_argument("--cmake", required=True)
-    parser.add_argument("--toolchain", default="")
-    parser.add_argument("--static-pie", action="store_true")
-    parser.add_argument("--qemu", default="")
-    parser.add_argument("--cpus", default="")
-    parser.add_argument("--cpu-qemu", default="")
-    parser.add_argument("--dynamic", default="")
-    options, rest = parser.parse_known_args()
-    PROGRAM, SOURCE, CMAKE = os.path.abspath(options.program), options.source, options.cmake
-    TOOLCHAIN, STATIC_PIE, QEMU = options.toolchain, options.static_pie, options.qemu
-    CPU_QEMU, DYNAMIC = options.cpu_qemu, options.dynamic
-    CPUS = [cpu for cpu in options.cpus.split(",") if cpu]
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

@@ -1,7 +1,7 @@
 """Runs the built program as a process, under a fake clock and real time zones.
 
-Usage: process_test.py PROGRAM [--clock FAKE_CLOCK] [--faults FAULT_IO] [--faketime LIBFAKETIME]
-                       [--emulator COMMAND] [unittest arguments]
+Usage: run.py process/process_test.py PROGRAM [--clock FAKE_CLOCK] [--faults FAULT_IO]
+                 [--faketime LIBFAKETIME] [--emulator COMMAND] [unittest arguments]
 
 FAKE_CLOCK and FAULT_IO are the project's own preload clock and output faults, built for the
 program's target; COMMAND runs a program of a foreign target (qemu-user), and gets the preloads
@@ -9,7 +9,6 @@ through QEMU_SET_ENV. Without FAKE_CLOCK, PROGRAM is a static one with that cloc
 reading FAKE_CLOCK when it is set; a static program takes no preload, so the output faults are
 then not tried.
 """
-import argparse
 import datetime
 import decimal
 import errno
@@ -23,11 +22,22 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from expected_line import matcher, parse  # noqa: E402
+from expected_line import matcher, parse
 
 PROGRAM = CLOCK = FAULTS = FAKETIME = ""
 EMULATOR = []
+
+
+def absolute(path):
+    return os.path.abspath(path) if path else ""
+
+
+# The command line, as tests/run.py reads it into the globals above.
+ARGUMENTS = [("program", {"type": os.path.abspath}),
+             ("--clock", {"default": "", "type": absolute}),
+             ("--faults", {"default": "", "type": absolute}),
+             ("--faketime", {"default": ""}),
+             ("--emulator", {"default": "", "type": str.split})]
 
 # Sanitizer settings pass through, so a sanitized build runs the same cases.
 PASSED_ON = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
@@ -375,18 +385,3 @@ class Faults(unittest.TestCase):
                 finally:
                     os.close(write_end)
                 self.assertEqual((result.stderr, result.returncode), (message, status))
-
-
-if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("program")
-    parser.add_argument("--clock", default="")
-    parser.add_argument("--faults", default="")
-    parser.add_argument("--faketime", default="")
-    parser.add_argument("--emulator", default="")
-    options, rest = parser.parse_known_args()
-    PROGRAM = os.path.abspath(options.program)
-    CLOCK = os.path.abspath(options.clock) if options.clock else ""
-    FAULTS = os.path.abspath(options.faults) if options.faults else ""
-    FAKETIME, EMULATOR = options.faketime, options.emulator.split()
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

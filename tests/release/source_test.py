@@ -1,20 +1,20 @@
 """The source tarball a release ships, and the release command in it.
 
-Usage: source_test.py SOURCE_DIR VERSION [unittest arguments]
+Usage: run.py release/source_test.py SOURCE_DIR VERSION [unittest arguments]
 SOURCE_DIR is a clone; the tarball is packed from its HEAD, as the release command packs it.
 """
 import os
 import shutil
 import subprocess
-import sys
 import tarfile
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from tool import changelog_date, give_to_nobody, output, unprivileged  # noqa: E402
+from tool import changelog_date, give_to_nobody, output, unprivileged
 
 SOURCE = VERSION = ""
+# The command line, as tests/run.py reads it into the globals above.
+ARGUMENTS = [("source", {}), ("version", {})]
 
 
 def pack(tarball, umask, clone=None, **env):
@@ -95,8 +95,3 @@ class SourceTarball(unittest.TestCase):
         self.assertEqual((result.returncode, result.stdout), (2, ""))
         self.assertRegex(result.stderr, r"^release.sh: needs a git clone of tarvelin")
         self.assertEqual(sorted(os.listdir(top)), before)
-
-
-if __name__ == "__main__":
-    SOURCE, VERSION = sys.argv[1:3]
-    unittest.main(argv=[sys.argv[0], *sys.argv[3:]], verbosity=2)

@@ -1,20 +1,20 @@
 """A version bumped the way HACKING.md says, in a scratch clone: the release command either
 takes it or stops at once and says why, and the build configures with it or says why not.
 
-Usage: version_test.py SOURCE_DIR VERSION CMAKE [unittest arguments]
+Usage: run.py release/version_test.py SOURCE_DIR VERSION CMAKE [unittest arguments]
 SOURCE_DIR's working tree is committed into the scratch clone; VERSION is the project's.
 """
 import os
 import re
 import subprocess
-import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from tool import checkout, give_to_nobody, unprivileged  # noqa: E402
+from tool import checkout, give_to_nobody, unprivileged
 
 SOURCE = VERSION = CMAKE = ""
+# The command line, as tests/run.py reads it into the globals above.
+ARGUMENTS = [("source", {}), ("version", {}), ("cmake", {})]
 # What every release command run in a case says when the version checks pass: the next check
 # wants root, which it never has here, so no case can start a release.
 NEEDS_ROOT = "release.sh: needs root, to make the root it builds in\n"
@@ -142,8 +142,3 @@ class Bump(unittest.TestCase):
     def read(self, name):
         with open(os.path.join(self.clone, name)) as f:
             return f.read()
-
-
-if __name__ == "__main__":
-    SOURCE, VERSION, CMAKE = sys.argv[1:4]
-    unittest.main(argv=[sys.argv[0], *sys.argv[4:]], verbosity=2)

@@ -1,6 +1,6 @@
 """Reads a built TARVELIN.EXE back with pefile and checks its headers, imports and resources.
 
-Usage: inspect_exe.py EXE MACHINE VERSION PRODUCT COMPANY YEAR
+Usage: run.py windows/inspect_exe.py EXE MACHINE VERSION PRODUCT COMPANY YEAR
 MACHINE is i386 or amd64; the others are the project's, from CMake: its version (such as
 1.2.3.4), the product's name, the company's and the copyright year.
 """
@@ -19,6 +19,9 @@ TOP = os.path.join(HERE, "..", "..")
 ICON = os.path.join(TOP, "res", "tarvelin.ico")
 
 EXE = MACHINE = VERSION = PRODUCT = COMPANY = YEAR = ""
+# The command line, as tests/run.py reads it into the globals above.
+ARGUMENTS = [("exe", {}), ("machine", {}), ("version", {}), ("product", {}),
+             ("company", {}), ("year", {})]
 
 # The header's machine field, and the bits README.md names the executable by.
 MACHINES = {"i386": (0x14C, 32), "amd64": (0x8664, 64)}
@@ -180,8 +183,3 @@ class IconSource(unittest.TestCase):
                            check=True, stdout=subprocess.DEVNULL)
             self.assertTrue(read_icon(drawn) == read_icon(ICON),
                             "res/draw_icon.py draws another icon: run it, commit both")
-
-
-if __name__ == "__main__":
-    EXE, MACHINE, VERSION, PRODUCT, COMPANY, YEAR = sys.argv[1:7]
-    unittest.main(argv=[sys.argv[0], *sys.argv[7:]], verbosity=2)

@@ -1,18 +1,18 @@
 """Builds TARVELIN.EXE from a checkout, changes the checkout's icon and builds again: the
 executable must carry the new icon, as an incremental build must take every input it reads.
 
-Usage: rebuild_test.py SOURCE_DIR TOOLCHAIN [unittest arguments]
+Usage: run.py windows/rebuild_test.py SOURCE_DIR TOOLCHAIN [unittest arguments]
 """
 import os
 import struct
-import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from tool import checkout, output  # noqa: E402
+from tool import checkout, output
 
 SOURCE = TOOLCHAIN = ""
+# The command line, as tests/run.py reads it into the globals above.
+ARGUMENTS = [("source", {}), ("toolchain", {})]
 
 
 class Rebuild(unittest.TestCase):
@@ -35,8 +35,3 @@ class Rebuild(unittest.TestCase):
             with open(os.path.join(build, "TARVELIN.EXE"), "rb") as exe:
                 self.assertTrue(bytes(data[offset:offset + size]) in exe.read(),
                                 "TARVELIN.EXE kept the old icon")
-
-
-if __name__ == "__main__":
-    SOURCE, TOOLCHAIN = sys.argv[1:3]
-    unittest.main(argv=[sys.argv[0], *sys.argv[3:]], verbosity=2)

@@ -1,26 +1,26 @@
 """Runs the 64-bit Windows build under Wine: each case of cases.txt, one test each.
 
-Usage: wine_test.py WINE EXE --faketime LIBFAKETIME [unittest arguments]
+Usage: run.py windows/wine_test.py WINE EXE --faketime LIBFAKETIME [unittest arguments]
 """
-import argparse
 import contextlib
-import datetime
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
+import time
 import unittest
-import zoneinfo
 
 import cases
+from expected_line import local_time
 
 WINE = EXE = FAKETIME = ""
+# The command line, as tests/run.py reads it into the globals above.
+ARGUMENTS = [("wine", {}), ("exe", {}), ("--faketime", {"required": True})]
 CASES = cases.read()
 
 
 def local_now(tz):
-    return datetime.datetime.now(zoneinfo.ZoneInfo(tz)).replace(tzinfo=None)
+    return local_time(time.time(), tz)
 
 
 def pipe_without_reader():
@@ -67,13 +67,3 @@ def case_test(case):
 
 for each in CASES:
     setattr(Wine, f"test_{each.name}", case_test(each))
-
-
-if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("wine")
-    parser.add_argument("exe")
-    parser.add_argument("--faketime", required=True)
-    options, rest = parser.parse_known_args()
-    WINE, EXE, FAKETIME = options.wine, options.exe, options.faketime
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

@@ -1,6 +1,6 @@
 """Reads the zip a Windows build makes, as a Windows user unpacks and reads it.
 
-Usage: zip_test.py VERSION ARCH ZIP EXE [unittest arguments]
+Usage: run.py windows/zip_test.py VERSION ARCH ZIP EXE [unittest arguments]
 VERSION is the project's version, as CMake has it; ARCH is win32 or win64; EXE is the executable
 the zip must hold.
 """
@@ -8,18 +8,19 @@ import datetime
 import os
 import re
 import stat
-import sys
 import unittest
 import zipfile
 
 import pefile
 
+from tool import changelog_date, too_wide
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.join(HERE, "..", "..")
-sys.path.insert(0, os.path.join(HERE, ".."))
-from tool import changelog_date, too_wide  # noqa: E402
 
 EXE = ZIP = VERSION = ARCH = ""
+# The command line, as tests/run.py reads it into the globals above.
+ARGUMENTS = [("version", {}), ("arch", {}), ("zip", {}), ("exe", {})]
 
 
 class WindowsZip(unittest.TestCase):
@@ -98,8 +99,3 @@ class WindowsZip(unittest.TestCase):
         bits = {pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"]: 32,
                 pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"]: 64}[pe.FILE_HEADER.Machine]
         self.assertIn(f"TARVELIN.EXE is a {bits}-bit console program.", text)
-
-
-if __name__ == "__main__":
-    VERSION, ARCH, ZIP, EXE = sys.argv[1:5]
-    unittest.main(argv=[sys.argv[0], *sys.argv[5:]], verbosity=2)

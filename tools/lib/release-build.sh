@@ -26,7 +26,7 @@ check_package() {
   fi
   # The build folder's program, before dh_strip took the symbols the checks look for.
   build=obj-$(dpkg-architecture -a"$1" -qDEB_HOST_GNU_TYPE 2>/dev/null)
-  python3 tests/binary/binary_test.py "$build/tarvelin" "$build/compile_commands.json"
+  python3 tests/run.py tests/binary/binary_test.py "$build/tarvelin" "$build/compile_commands.json"
   cp "$deb" "$dist/"
 }
 

@@ -8,22 +8,13 @@ and cwd/, the folder it ran in). A case without results and a result that no cas
 fail. Times are checked against the guest's clock, not this machine's, which differs by about a
 second. Prints one line per case and a closing count; exits 1 if anything failed.
 """
-import datetime
 import os
 import sys
-import zoneinfo
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                                "windows"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [os.path.join(HERE, "..", ".."), os.path.join(HERE, "..", "..", "windows")]
 import cases  # noqa: E402
-
-
-def local_time(epoch, zone):
-    """The naive local time in zone for epoch seconds as `date +%s.%N` writes them."""
-    seconds, _, fraction = epoch.strip().partition(".")
-    utc = datetime.datetime.fromtimestamp(int(seconds), datetime.timezone.utc)
-    utc += datetime.timedelta(microseconds=int(fraction[:6].ljust(6, "0")))
-    return utc.astimezone(zoneinfo.ZoneInfo(zone)).replace(tzinfo=None)
+from expected_line import local_time  # noqa: E402
 
 
 def read_result(folder):
