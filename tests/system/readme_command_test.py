@@ -1,10 +1,9 @@
 """Checks that readme-command.sh finds a README's commands by their marks alone.
 
-Usage: readme_command_test.py [unittest arguments]
+Usage: run.py system/readme_command_test.py [unittest arguments]
 """
 import os
 import subprocess
-import sys
 import tempfile
 import textwrap
 import unittest
@@ -72,7 +71,3 @@ class Marks(unittest.TestCase):
                 result = command(name)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertTrue(result.stdout.startswith(starts), result.stdout)
-
-
-if __name__ == "__main__":
-    unittest.main(argv=sys.argv, verbosity=2)
