@@ -6,13 +6,14 @@
 # - package: the Debian package built with nothing but what `apt-get build-dep` brings, and its
 #   autopkgtest run against the package installed there;
 # - install: the README's commands that install and remove the portable tarball and the Debian
-#   packages, on the files the release command builds (tests/system/install-check.sh), each
-#   package in a root of its own architecture, the foreign ones under qemu-user.
+#   packages, on the files the release command builds (install-check.sh), each package in a root
+#   of its own architecture, the foreign ones under qemu-user.
 # - manual: the tarball's manual page read as its README says where there is neither man nor
-#   nroff, in a root of the required packages alone (tests/system/manual-check.sh).
+#   nroff, in a root of the required packages alone (manual-check.sh).
 # The release command runs twice, in folders of different names, and both must give the same
 # bytes. Everything works side by side; each try's output goes to a log, and the tail of a
-# failed one is shown. Needs root.
+# failed one is shown. Needs root. What the tries run in their roots, and the reading of an
+# install's line, are in tests/system/fresh-machine/.
 #
 # The roots get this machine's Debian apt sources, or the files named in APT_SOURCES, with
 # their release's name changed to the root's (tools/lib/apt-sources.sh).
@@ -22,6 +23,7 @@
 # place of the two releases built here.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+parts=tests/system/fresh-machine
 
 if [ "$(id -u)" != 0 ]; then
   echo "fresh-machine.sh: needs root, to make and enter the roots" >&2
@@ -150,7 +152,7 @@ install_in_fresh_root() { # ARCH RELEASE ZONE KIND...
     --customize-hook="n=0; until [ -e $work/release.status ] || [ \$n = 7200 ]; do
       sleep 1; n=\$((n + 1)); done
       [ \"\$(cat $work/release.status)\" = 0 ] || { echo 'no release to install'; exit 1; }" \
-    --customize-hook="copy-in $work/release $work/commands tests/system/install-check.sh /root" \
+    --customize-hook="copy-in $work/release $work/commands $parts/install-check.sh /root" \
     --customize-hook="chroot \"\$1\" /usr/bin/env -i HOME=/root LANG=C.UTF-8 \
       PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
       sh /root/install-check.sh /root/release /root/commands $zone $*" \
@@ -158,7 +160,7 @@ install_in_fresh_root() { # ARCH RELEASE ZONE KIND...
 }
 
 # Reads the x86-64 tarball's manual page as its README says to where there is neither man nor
-# nroff, in a fresh root of RELEASE's required packages alone (tests/system/manual-check.sh).
+# nroff, in a fresh root of RELEASE's required packages alone (manual-check.sh).
 manual_in_minimal_root() { # RELEASE RELEASE_DIR
   local sources tarball
   tarball=$(cd "$2" && echo tarvelin-*-linux-x86_64.tar.gz)
@@ -167,7 +169,7 @@ manual_in_minimal_root() { # RELEASE RELEASE_DIR
   echo "=== manual-$1: a fresh $1 of its required packages alone"
   TMPDIR=$work mmdebstrap --quiet --variant=minbase --mode=root --format=null \
     --dpkgopt=force-unsafe-io \
-    --customize-hook="copy-in $2/$tarball tests/system/manual-check.sh /root" \
+    --customize-hook="copy-in $2/$tarball $parts/manual-check.sh /root" \
     --customize-hook="chroot \"\$1\" /usr/bin/env -i HOME=/root LANG=C.UTF-8 \
       PATH=/usr/sbin:/usr/bin:/sbin:/bin sh /root/manual-check.sh /root/$tarball" \
     "$1" /dev/null "${sources[@]}"
@@ -194,7 +196,7 @@ finish() { # NAME: waits for it, and checks what its log must show
     result=1
   fi
   if [ "$result" = 0 ] && [[ $name == install-* ]] &&
-    ! lines=$(python3 tests/system/installed_line.py "$work/$name.log" "${tries[$name]}"); then
+    ! lines=$(python3 "$parts/installed_line.py" "$work/$name.log" "${tries[$name]}"); then
     printf '%s\nnot each install printed the right line\n' "$lines" >>"$work/$name.log"
     result=1
   fi

@@ -12,7 +12,7 @@ import unittest
 import zoneinfo
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, ".."))
+sys.path.insert(0, os.path.join(HERE, "..", ".."))
 from expected_line import line_for  # noqa: E402
 
 # 2026-12-15 07:30:00.25 UTC: in Kiritimati (+14) the next day's 21:30, in St John's (-3:30)

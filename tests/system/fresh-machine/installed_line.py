@@ -1,4 +1,4 @@
-"""Holds each line that tests/system/install-check.sh logged after an install against the two
+"""Holds each line that install-check.sh (beside it) logged after an install against the two
 reads of the clock around it, in the zone it set as the root's: the program must show that
 zone's local time, hour, minute and date. Prints the lines it checked, and exits 1 when one is
 wrong, or when the log holds another number of installs than COUNT.
@@ -11,7 +11,7 @@ import re
 import sys
 import zoneinfo
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 from expected_line import bounds, parse  # noqa: E402
 
 HEADER = re.compile(rb"^=== tarvelin, installed from .*$", re.M)
