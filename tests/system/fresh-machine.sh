@@ -49,69 +49,67 @@ for name in tarball-install tarball-remove deb-install deb-remove; do
   sh tests/system/readme-command.sh "$name" >"$work/commands/$name"
 done
 
-# Deleting a root with the machine's /dev still mounted in it would delete the machine's.
-remove() {
-  if grep -q " $1/" /proc/mounts; then
-    echo "fresh-machine.sh: $1 still has mounts in it; left in place" >&2
-    return 1
-  fi
-  rm -rf --one-file-system "$1"
-}
-
+# Each try runs in a process group of its own, which cleanup can end whole.
+set -m
 cleanup() {
-  # The install roots may be waiting for the release.
+  # The tries that install the release may be waiting for it.
   [ -e "$work/release.status" ] || echo "interrupted" >"$work/release.status"
-  if [ ${#pids[@]} -gt 0 ]; then
-    kill "${pids[@]}" 2>/dev/null || true
-    wait || true
+  local pid
+  for pid in "${pids[@]}"; do
+    kill -TERM -- "-$pid" 2>/dev/null || true
+    wait "$pid" || true
+  done
+  # Deleting a root with the machine's /dev still mounted in it would delete the machine's.
+  if grep -q " $work/" /proc/mounts; then
+    echo "fresh-machine.sh: $work still has mounts in it; left in place" >&2
+  else
+    rm -rf --one-file-system "$work"
   fi
-  remove "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
 
-mounts=() # what a root's subshell mounted, in order
+git clone --quiet --no-local . "$work/tarvelin"
+git -C "$work/tarvelin" checkout --quiet --detach "$commit"
+native=$(dpkg --print-architecture)
+# The environment every try's command starts with, as after a login as root.
+login="HOME=/root LANG=C.UTF-8 TERM=${TERM:-dumb}"
+login="$login PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
 
-unmount() {
-  local i
-  for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
-    umount "${mounts[i]}" || umount --lazy "${mounts[i]}"
-  done
-  mounts=()
-}
-
-# Makes a fresh root of RELEASE called NAME with a clone of the commit in /root/tarvelin, and
-# runs COMMAND there. Meant to run in a subshell of its own, under set -e: its mounts are its
-# own, and its trap takes them down. The status is the command's.
-try_in_fresh_root() {
-  local name=$1 release=$2 command=$3 root=$work/$1 sources
-  trap unmount EXIT
-  trap 'exit 1' TERM INT
-  mkdir "$root.apt"
-  mapfile -t sources < <(sh tools/lib/apt-sources.sh "$release" "$root.apt")
-  echo "=== $name: a fresh minimal $release"
-  # dpkg in the root skips its fsyncs (as mmdebstrap's own unpacking does): a root lives for
-  # one command, and the test command installs some 500 packages into it.
-  mmdebstrap --quiet --variant=apt --include=git,ca-certificates --dpkgopt=force-unsafe-io \
-    "$release" "$root" "${sources[@]}"
-  git clone --quiet --no-local . "$root/root/tarvelin"
-  git -C "$root/root/tarvelin" checkout --quiet --detach "$commit"
-
+# Runs the try NAME in a fresh root of Debian RELEASE for ARCH, made by mmdebstrap (VARIANT,
+# with the packages INCLUDE): FILES are copied into its /root and COMMAND runs there, in /root.
+# A try that copies in the release waits for it first (release.status, 0 when there is one).
+# mmdebstrap mounts /dev, /proc and /sys for its hooks, takes them down after, and deletes the
+# root (--format=null). A root of another architecture is made and entered under qemu-user, in
+# a namespace with a binfmt_misc of its own (tools/lib/foreign-arch.sh).
+in_fresh_root() { # NAME RELEASE ARCH VARIANT INCLUDE COMMAND FILE...
+  local name=$1 release=$2 arch=$3 variant=$4 include=$5 command=$6 sources emulator=() \
+    options=()
+  shift 6
+  mkdir "$work/$name"
+  mapfile -t sources < <(sh tools/lib/apt-sources.sh "$release" "$work/$name")
+  printf 'cd /root && %s\n' "$command" >"$work/$name/try.sh"
+  [ -z "$include" ] || options+=(--include="$include")
+  if [ "$arch" != "$native" ]; then
+    emulator=(sh tools/lib/foreign-arch.sh "$arch")
+    # The hook makes /usr merged from the start, where usrmerge would convert it, slowly.
+    options+=(--skip=check/qemu --hook-dir=/usr/share/mmdebstrap/hooks/merged-usr)
+  fi
+  if [[ " $* " == *" $work/release "* ]]; then
+    options+=(--customize-hook="n=0; until [ -e $work/release.status ] || [ \$n = 7200 ]; do
+      sleep 1; n=\$((n + 1)); done
+      [ \"\$(cat $work/release.status)\" = 0 ] || { echo 'no release to install'; exit 1; }")
+  fi
+  echo "=== $name: a fresh $variant root of Debian $release for $arch${include:+ with $include}"
   echo "=== $name: $command"
-  mount -t proc proc "$root/proc"
-  mounts+=("$root/proc")
-  mount -t sysfs sysfs "$root/sys"
-  mounts+=("$root/sys")
-  mount --bind /dev "$root/dev"
-  mounts+=("$root/dev")
-  mount --bind /dev/pts "$root/dev/pts"
-  mounts+=("$root/dev/pts")
-  chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    /bin/sh -c "cd /root/tarvelin && $command"
-  local status=$?
-  unmount
-  remove "$root" || true # the disk it takes; cleanup tries again
-  return "$status"
+  # The root itself is a temporary folder in the work folder. dpkg in it skips its fsyncs (as
+  # mmdebstrap's own unpacking does): a root lives for one command, and the test command
+  # installs some 500 packages into it.
+  TMPDIR=$work "${emulator[@]}" mmdebstrap --quiet --mode=root --format=null --arch="$arch" \
+    --variant="$variant" --dpkgopt=force-unsafe-io "${options[@]}" \
+    --customize-hook="copy-in $* $work/$name/try.sh /root" \
+    --customize-hook="chroot \"\$1\" /usr/bin/env -i $login sh /root/try.sh" \
+    "$release" /dev/null "${sources[@]}"
 }
 
 # The roots that the release's packages are installed and removed in, a root a line: its
@@ -129,51 +127,6 @@ installs=(
   "i386 bookworm Pacific/Chatham deb"
   "riscv64 trixie America/Anchorage deb"
 )
-
-# Installs and removes tarvelin with the README's commands in a fresh root of RELEASE for ARCH
-# with man-db and tzdata, once the first release is built (release.status, 0 when it was). The
-# root is made while the release builds; mmdebstrap mounts and unmounts what it needs, and
-# deletes it. A root of another architecture is made and entered under qemu-user, in a
-# namespace with a binfmt_misc of its own (tools/lib/foreign-arch.sh).
-install_in_fresh_root() { # ARCH RELEASE ZONE KIND...
-  local arch=$1 release=$2 zone=$3 name=install-$1-$2 sources emulator=() options=()
-  shift 3
-  mkdir "$work/$name.apt"
-  mapfile -t sources < <(sh tools/lib/apt-sources.sh "$release" "$work/$name.apt")
-  if [ "$arch" != "$(dpkg --print-architecture)" ]; then
-    emulator=(sh tools/lib/foreign-arch.sh "$arch")
-    # The hook makes /usr merged from the start, where usrmerge would convert it, slowly.
-    options=(--skip=check/qemu --hook-dir=/usr/share/mmdebstrap/hooks/merged-usr)
-  fi
-  echo "=== $name: a fresh minimal $release for $arch with man-db and tzdata"
-  # Its temporary root goes under the work folder, which cleanup never deletes with mounts.
-  TMPDIR=$work "${emulator[@]}" mmdebstrap --quiet --arch="$arch" --variant=apt --mode=root \
-    --format=null --dpkgopt=force-unsafe-io --include=man-db,tzdata "${options[@]}" \
-    --customize-hook="n=0; until [ -e $work/release.status ] || [ \$n = 7200 ]; do
-      sleep 1; n=\$((n + 1)); done
-      [ \"\$(cat $work/release.status)\" = 0 ] || { echo 'no release to install'; exit 1; }" \
-    --customize-hook="copy-in $work/release $work/commands $parts/install-check.sh /root" \
-    --customize-hook="chroot \"\$1\" /usr/bin/env -i HOME=/root LANG=C.UTF-8 \
-      PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-      sh /root/install-check.sh /root/release /root/commands $zone $*" \
-    "$release" /dev/null "${sources[@]}"
-}
-
-# Reads the x86-64 tarball's manual page as its README says to where there is neither man nor
-# nroff, in a fresh root of RELEASE's required packages alone (manual-check.sh).
-manual_in_minimal_root() { # RELEASE RELEASE_DIR
-  local sources tarball
-  tarball=$(cd "$2" && echo tarvelin-*-linux-x86_64.tar.gz)
-  mkdir "$work/manual-$1.apt"
-  mapfile -t sources < <(sh tools/lib/apt-sources.sh "$1" "$work/manual-$1.apt")
-  echo "=== manual-$1: a fresh $1 of its required packages alone"
-  TMPDIR=$work mmdebstrap --quiet --variant=minbase --mode=root --format=null \
-    --dpkgopt=force-unsafe-io \
-    --customize-hook="copy-in $2/$tarball $parts/manual-check.sh /root" \
-    --customize-hook="chroot \"\$1\" /usr/bin/env -i HOME=/root LANG=C.UTF-8 \
-      PATH=/usr/sbin:/usr/bin:/sbin:/bin sh /root/manual-check.sh /root/$tarball" \
-    "$1" /dev/null "${sources[@]}"
-}
 
 declare -A pid status
 names=()
@@ -216,7 +169,8 @@ else
 fi
 for release in "${releases[@]}"; do
   for kind in run test package; do
-    start "$release-$kind" try_in_fresh_root "$release-$kind" "$release" "${commands[$kind]}"
+    start "$release-$kind" in_fresh_root "$release-$kind" "$release" "$native" apt \
+      git,ca-certificates "cd tarvelin && ${commands[$kind]}" "$work/tarvelin"
   done
 done
 declare -A tries rooted # how many installs each install root's log must show; the arches
@@ -224,7 +178,16 @@ for install in "${installs[@]}"; do
   read -r -a row <<<"$install"
   tries[install-${row[0]}-${row[1]}]=$((${#row[@]} - 3))
   rooted[${row[0]}]=1
-  start "install-${row[0]}-${row[1]}" install_in_fresh_root "${row[@]}"
+  start "install-${row[0]}-${row[1]}" in_fresh_root "install-${row[0]}-${row[1]}" "${row[1]}" \
+    "${row[0]}" apt man-db,tzdata \
+    "sh install-check.sh /root/release /root/commands ${row[*]:2}" \
+    "$work/release" "$work/commands" "$parts/install-check.sh"
+done
+# The tarball's name, once the release is copied in, is for the root's shell to find.
+tarball='tarvelin-*-linux-x86_64.tar.gz'
+for release in "${releases[@]}"; do
+  start "manual-$release" in_fresh_root "manual-$release" "$release" "$native" minbase "" \
+    "sh manual-check.sh /root/release/$tarball" "$work/release" "$parts/manual-check.sh"
 done
 
 released=1 # what the install roots learn from release.status: 0 when there is a release
@@ -245,12 +208,7 @@ if [ "$released" = 0 ]; then
     fi
   done
 fi
-echo "$released" >"$work/release.status" # the install roots wait for it
-if [ "$released" = 0 ]; then
-  for release in "${releases[@]}"; do
-    start "manual-$release" manual_in_minimal_root "$release" "$work/release"
-  done
-fi
+echo "$released" >"$work/release.status" # the tries that install the release wait for it
 if [ -n "${pid[release-again]:-}" ]; then
   finish release-again
   if [ "${status[release]}" = 0 ] && [ "${status[release-again]}" = 0 ] &&
