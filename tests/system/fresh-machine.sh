@@ -1,63 +1,126 @@
 #!/bin/bash
 # Tries the README as a newcomer would, on each Debian release we support (12 and 13), each try
-# in a fresh minimal root of its own (mmdebstrap --variant=apt), as root in a clean login-like
-# environment:
-# - run, test: the quick start's two commands, on a clone of the commit under test;
-# - package: the Debian package built with nothing but what `apt-get build-dep` brings, and its
-#   autopkgtest run against the package installed there;
-# - install: the README's commands that install and remove the portable tarball and the Debian
-#   packages, on the files the release command builds (install-check.sh), each package in a root
-#   of its own architecture, the foreign ones under qemu-user.
-# - manual: the tarball's manual page read as its README says where there is neither man nor
-#   nroff, in a root of the required packages alone (manual-check.sh).
-# The release command runs twice, in folders of different names, and both must give the same
-# bytes. Everything works side by side; each try's output goes to a log, and the tail of a
-# failed one is shown. Needs root. What the tries run in their roots, and the reading of an
-# install's line, are in tests/system/fresh-machine/.
+# in a fresh minimal root of its own: the tries, and what each shows, are the list below, which
+# `bash tests/system/fresh-machine.sh --list` prints. Every root is made by mmdebstrap, which
+# mounts what the root needs while the try's command runs there and deletes the root after; the
+# command runs as root in a clean login environment. All tries run side by side, each with its
+# own log; the end shows each try's time, and the tail of a failed one's log. Needs root. What
+# the tries run inside their roots is in tests/system/fresh-machine/.
 #
-# The roots get this machine's Debian apt sources, or the files named in APT_SOURCES, with
-# their release's name changed to the root's (tools/lib/apt-sources.sh).
+# The roots get this machine's Debian apt sources, or the files named in APT_SOURCES, with their
+# release's name changed to the root's (tools/lib/apt-sources.sh).
 #
 # To try a part alone: FRESH_TRIES, a pattern of the names of the tries to run (all by default;
-# "install-*" say), and FRESH_RELEASE, an earlier release's folder for the install roots, in
-# place of the two releases built here.
+# "install-*" say), and FRESH_RELEASE, an earlier release's folder for the tries that install it,
+# in place of the two releases built here.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 parts=tests/system/fresh-machine
 
+releases=(bookworm trixie)
+
+# The roots that the release's packages are installed and removed in, a root a line: its
+# architecture, its Debian release, the zone set as its system's, and what is tried there
+# (install-check.sh's kinds). Each architecture other than this machine's runs under qemu-user,
+# on the release its users most likely have: arm64 on Debian 12, as Raspberry Pi OS is, armhf on
+# 13, riscv64 on 13, its first, and i386 on 12, the last Debian that installs on a 32-bit PC. The
+# zones are far from UTC, and some off the whole hour.
+installs=(
+  "amd64 bookworm America/St_Johns tarball deb"
+  "amd64 trixie Asia/Kathmandu tarball deb"
+  "arm64 bookworm Pacific/Kiritimati deb"
+  "armhf trixie Pacific/Pago_Pago deb"
+  "i386 bookworm Pacific/Chatham deb"
+  "riscv64 trixie America/Anchorage deb"
+)
+
+# The tries, in the order they start: each one's name, kind (what finish checks in its log) and
+# what it shows when it passes, which --list and the closing message print.
+tries=()
+declare -A kind shows
+try() { # NAME KIND SHOWS...
+  tries+=("$1")
+  kind[$1]=$2
+  shows[$1]=${*:3}
+}
+try release release "the release command builds every file a release ships"
+try release-again release-again "the release command again, in a folder with a space: the" \
+  "same bytes"
+for release in "${releases[@]}"; do
+  try "$release-run" run "the quick start's first command builds and runs the program"
+  try "$release-test" test "the quick start's second command installs the tests' tools; all pass"
+  try "$release-package" package "the package builds from what apt-get build-dep brings;" \
+    "autopkgtest passes"
+done
+declare -A row # an install root's line of the table
+rooted="" # the architectures that have an install root
+for install in "${installs[@]}"; do
+  read -r arch release zone kinds <<<"$install"
+  rooted="$rooted $arch"
+  what="the package"
+  [[ " $kinds " != *" tarball "* ]] || what="the tarball and the package"
+  try "install-$arch-$release" install "the README's install and removal: $what, in $zone"
+  row[install-$arch-$release]=$install
+done
+for release in "${releases[@]}"; do
+  try "manual-$release" manual "the manual page read as the tarball's README says, with no man" \
+    "and no nroff"
+done
+
+chosen() { # NAME: whether FRESH_TRIES chooses the try
+  # shellcheck disable=SC2053 # a pattern
+  [[ $1 == ${FRESH_TRIES:-*} ]]
+}
+
+# Every Debian package the release builds needs a root to be installed in: this machine's
+# architecture, which the release's root has, and those it cross-builds for.
+cross=$(sed -n 's/^cross_arches="\([^"]*\)"$/\1/p' tools/lib/release-build.sh)
+if [ -z "$cross" ]; then
+  echo "fresh-machine.sh: tools/lib/release-build.sh sets no cross_arches=\"...\"" >&2
+  exit 2
+fi
+native=$(dpkg --print-architecture)
+for arch in $native $cross; do
+  if [[ "$rooted " != *" $arch "* ]]; then
+    echo "fresh-machine.sh: the release builds a Debian package for $arch, and no root of" \
+      "the table installs it" >&2
+    exit 2
+  fi
+done
+
+if [ "${1:-}" = --list ]; then
+  for name in "${tries[@]}"; do
+    if chosen "$name"; then printf '%-22s %s\n' "$name" "${shows[$name]}"; fi
+  done
+  exit 0
+fi
+if [ $# -gt 0 ]; then
+  echo "usage: bash tests/system/fresh-machine.sh [--list]" >&2
+  exit 2
+fi
 if [ "$(id -u)" != 0 ]; then
   echo "fresh-machine.sh: needs root, to make and enter the roots" >&2
   exit 2
 fi
 sh tools/install-missing.sh fresh-machine release
 
-releases=(bookworm trixie)
 commit=$(git rev-parse HEAD)
-declare -A commands
-commands[run]=$(sh tests/system/readme-command.sh run)
-commands[test]=$(sh tests/system/readme-command.sh test)
-# shellcheck disable=SC2016 # expanded in the root, not here
-commands[package]='export DEBIAN_FRONTEND=noninteractive && apt-get update &&
-  apt-get build-dep -y --no-install-recommends ./ && dpkg-buildpackage -us -uc -b &&
-  apt-get install -y --no-install-recommends autopkgtest &&
-  autopkgtest ../tarvelin_*_$(dpkg --print-architecture).deb ./ -- null'
-
-work=$(mktemp -d /var/tmp/tarvelin-fresh.XXXXXX)
-pids=()
-mkdir "$work/commands"
-for name in tarball-install tarball-remove deb-install deb-remove; do
-  sh tests/system/readme-command.sh "$name" >"$work/commands/$name"
-done
-
+# The environment every try's command starts with, as after a login as root.
+login="HOME=/root LANG=C.UTF-8 TERM=${TERM:-dumb}"
+login="$login PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
 # Each try runs in a process group of its own, which cleanup can end whole.
 set -m
+
+work=$(mktemp -d /var/tmp/tarvelin-fresh.XXXXXX)
+declare -A pid status begun
 cleanup() {
   # The tries that install the release may be waiting for it.
   [ -e "$work/release.status" ] || echo "interrupted" >"$work/release.status"
-  local pid
-  for pid in "${pids[@]}"; do
-    kill -TERM -- "-$pid" 2>/dev/null || true
-    wait "$pid" || true
+  local name
+  for name in "${!pid[@]}"; do
+    [ -n "${status[$name]:-}" ] && continue
+    kill -TERM -- "-${pid[$name]}" 2>/dev/null || true
+    wait "${pid[$name]}" || true
   done
   # Deleting a root with the machine's /dev still mounted in it would delete the machine's.
   if grep -q " $work/" /proc/mounts; then
@@ -71,10 +134,10 @@ trap 'exit 1' INT TERM HUP
 
 git clone --quiet --no-local . "$work/tarvelin"
 git -C "$work/tarvelin" checkout --quiet --detach "$commit"
-native=$(dpkg --print-architecture)
-# The environment every try's command starts with, as after a login as root.
-login="HOME=/root LANG=C.UTF-8 TERM=${TERM:-dumb}"
-login="$login PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
+mkdir "$work/commands"
+for name in tarball-install tarball-remove deb-install deb-remove; do
+  sh tests/system/readme-command.sh "$name" >"$work/commands/$name"
+done
 
 # Runs the try NAME in a fresh root of Debian RELEASE for ARCH, made by mmdebstrap (VARIANT,
 # with the packages INCLUDE): FILES are copied into its /root and COMMAND runs there, in /root.
@@ -106,109 +169,86 @@ in_fresh_root() { # NAME RELEASE ARCH VARIANT INCLUDE COMMAND FILE...
   # mmdebstrap's own unpacking does): a root lives for one command, and the test command
   # installs some 500 packages into it.
   TMPDIR=$work "${emulator[@]}" mmdebstrap --quiet --mode=root --format=null --arch="$arch" \
-    --variant="$variant" --dpkgopt=force-unsafe-io "${options[@]}" \
+    --variant="$variant" --dpkgopt=force-unsafe-io \
+    "${options[@]}" \
     --customize-hook="copy-in $* $work/$name/try.sh /root" \
     --customize-hook="chroot \"\$1\" /usr/bin/env -i $login sh /root/try.sh" \
     "$release" /dev/null "${sources[@]}"
 }
 
-# The roots that the release's packages are installed and removed in, a root a line: its
-# architecture, its Debian release, the zone set as its system's, and what is tried there
-# (install-check.sh's kinds). Every package of the release needs a root. Each architecture
-# other than this machine's runs under qemu-user, on the release its users most likely have:
-# arm64 on Debian 12, as Raspberry Pi OS is, armhf on 13, riscv64 on 13, its first, and i386 on
-# 12, the last Debian that installs on a 32-bit PC. The zones are far from UTC, and some off
-# the whole hour.
-installs=(
-  "amd64 bookworm America/St_Johns tarball deb"
-  "amd64 trixie Asia/Kathmandu tarball deb"
-  "arm64 bookworm Pacific/Kiritimati deb"
-  "armhf trixie Pacific/Pago_Pago deb"
-  "i386 bookworm Pacific/Chatham deb"
-  "riscv64 trixie America/Anchorage deb"
-)
-
-declare -A pid status
-names=()
-start() { # NAME COMMAND...: runs COMMAND in the background, its output in NAME's log
+# Starts the try NAME in the background, its output in its log; it notes when it ends.
+start() { # NAME COMMAND...
   local name=$1
-  # shellcheck disable=SC2053 # a pattern
-  [[ $name == ${FRESH_TRIES:-*} ]] || return 0
+  chosen "$name" || return 0
   shift
-  ("$@") >"$work/$name.log" 2>&1 &
+  begun[$name]=$SECONDS
+  (
+    trap 'echo "$SECONDS" >"$work/$name.ended"' EXIT
+    "$@"
+  ) >"$work/$name.log" 2>&1 &
   pid[$name]=$!
-  pids+=($!)
-  names+=("$name")
 }
 finish() { # NAME: waits for it, and checks what its log must show
-  local name=$1 result=0
+  local name=$1 result=0 log=$work/$1.log lines words
   wait "${pid[$name]}" || result=$?
-  if [ "$result" = 0 ] && [[ $name == *-run ]] &&
-    ! python3 tests/expected_line.py "$work/$name.log" >/dev/null; then
-    echo "the run command printed no date and time line" >>"$work/$name.log"
-    result=1
-  fi
-  if [ "$result" = 0 ] && [[ $name == install-* ]] &&
-    ! lines=$(python3 "$parts/installed_line.py" "$work/$name.log" "${tries[$name]}"); then
-    printf '%s\nnot each install printed the right line\n' "$lines" >>"$work/$name.log"
-    result=1
-  fi
-  if [ "$result" = 0 ] && [[ $name == *-package ]] &&
-    ! grep -Eq '^process +PASS' "$work/$name.log"; then
-    echo "autopkgtest did not report its test as passed" >>"$work/$name.log"
-    result=1
+  if [ "$result" = 0 ]; then
+    case ${kind[$name]} in
+    run)
+      python3 tests/expected_line.py "$log" >/dev/null ||
+        { echo "the run command printed no date and time line" >>"$log" && result=1; }
+      ;;
+    install)
+      read -r -a words <<<"${row[$name]}" # after the architecture, release and zone, the kinds
+      lines=$(python3 "$parts/installed_line.py" "$log" $((${#words[@]} - 3))) ||
+        { printf '%s\nnot each install printed the right line\n' "$lines" >>"$log" && result=1; }
+      ;;
+    package)
+      grep -Eq '^process +PASS' "$log" ||
+        { echo "autopkgtest did not report its test as passed" >>"$log" && result=1; }
+      ;;
+    esac
   fi
   status[$name]=$result
 }
 
-if [ -n "${FRESH_RELEASE:-}" ]; then
-  cp -r "$FRESH_RELEASE" "$work/release"
-else
-  start release sh tools/release.sh "$work/release"
-  start release-again sh tools/release.sh "$work/the release again"
-fi
-for release in "${releases[@]}"; do
-  for kind in run test package; do
-    start "$release-$kind" in_fresh_root "$release-$kind" "$release" "$native" apt \
-      git,ca-certificates "cd tarvelin && ${commands[$kind]}" "$work/tarvelin"
-  done
-done
-declare -A tries rooted # how many installs each install root's log must show; the arches
-for install in "${installs[@]}"; do
-  read -r -a row <<<"$install"
-  tries[install-${row[0]}-${row[1]}]=$((${#row[@]} - 3))
-  rooted[${row[0]}]=1
-  start "install-${row[0]}-${row[1]}" in_fresh_root "install-${row[0]}-${row[1]}" "${row[1]}" \
-    "${row[0]}" apt man-db,tzdata \
-    "sh install-check.sh /root/release /root/commands ${row[*]:2}" \
-    "$work/release" "$work/commands" "$parts/install-check.sh"
-done
-# The tarball's name, once the release is copied in, is for the root's shell to find.
-tarball='tarvelin-*-linux-x86_64.tar.gz'
-for release in "${releases[@]}"; do
-  start "manual-$release" in_fresh_root "manual-$release" "$release" "$native" minbase "" \
-    "sh manual-check.sh /root/release/$tarball" "$work/release" "$parts/manual-check.sh"
+declare -A commands
+commands[run]=$(sh tests/system/readme-command.sh run)
+commands[test]=$(sh tests/system/readme-command.sh test)
+# shellcheck disable=SC2016 # expanded in the root
+commands[package]='export DEBIAN_FRONTEND=noninteractive && apt-get update &&
+  apt-get build-dep -y --no-install-recommends ./ && dpkg-buildpackage -us -uc -b &&
+  apt-get install -y --no-install-recommends autopkgtest &&
+  autopkgtest ../tarvelin_*_$(dpkg --print-architecture).deb ./ -- null'
+tarball='tarvelin-*-linux-x86_64.tar.gz' # named by the root's shell, once the release is in
+for name in "${tries[@]}"; do
+  case ${kind[$name]} in
+  release) [ -n "${FRESH_RELEASE:-}" ] ||
+    start "$name" sh tools/release.sh "$work/release" ;;
+  release-again) [ -n "${FRESH_RELEASE:-}" ] ||
+    start "$name" sh tools/release.sh "$work/the release again" ;;
+  run | test | package)
+    start "$name" in_fresh_root "$name" "${name%-*}" "$native" apt git,ca-certificates \
+      "cd tarvelin && ${commands[${kind[$name]}]}" "$work/tarvelin" ;;
+  install)
+    read -r arch release zone kinds <<<"${row[$name]}"
+    start "$name" in_fresh_root "$name" "$release" "$arch" apt man-db,tzdata \
+      "sh install-check.sh /root/release /root/commands $zone $kinds" \
+      "$work/release" "$work/commands" "$parts/install-check.sh" ;;
+  manual)
+    start "$name" in_fresh_root "$name" "${name#manual-}" "$native" minbase "" \
+      "sh manual-check.sh /root/release/$tarball" "$work/release" "$parts/manual-check.sh" ;;
+  esac
 done
 
-released=1 # what the install roots learn from release.status: 0 when there is a release
+released=1 # what release.status tells the tries that install the release: 0 if there is one
 if [ -n "${pid[release]:-}" ]; then
   finish release
   released=${status[release]}
 elif [ -n "${FRESH_RELEASE:-}" ]; then
+  cp -r "$FRESH_RELEASE" "$work/release"
   released=0
 fi
-if [ "$released" = 0 ]; then
-  for deb in "$work"/release/tarvelin_*.deb; do
-    arch=${deb##*_}
-    if [ -z "${rooted[${arch%.deb}]:-}" ]; then
-      echo "fresh-machine.sh: no root installs the package ${deb##*/}" |
-        tee -a "$work/release.log" >&2
-      released=1
-      [ -z "${pid[release]:-}" ] || status[release]=1
-    fi
-  done
-fi
-echo "$released" >"$work/release.status" # the tries that install the release wait for it
+echo "$released" >"$work/release.status"
 if [ -n "${pid[release-again]:-}" ]; then
   finish release-again
   if [ "${status[release]}" = 0 ] && [ "${status[release-again]}" = 0 ] &&
@@ -217,39 +257,40 @@ if [ -n "${pid[release-again]:-}" ]; then
     status[release-again]=1
   fi
 fi
-for name in "${names[@]}"; do
-  [ -n "${status[$name]:-}" ] || finish "$name"
+for name in "${tries[@]}"; do
+  [ -z "${pid[$name]:-}" ] || [ -n "${status[$name]:-}" ] || finish "$name"
 done
-pids=()
 
 failed=""
-for name in "${names[@]}"; do
+for name in "${tries[@]}"; do
+  [ -n "${status[$name]:-}" ] || continue
+  log=$work/$name.log
   if [ "${status[$name]}" = 0 ]; then
     echo "=== $name: passed"
-    python3 tests/expected_line.py "$work/$name.log" || true
+    python3 tests/expected_line.py "$log" || true
     grep -E "^process +PASS|^all passed|newly installed|^Need to get|^After this operation" \
-      "$work/$name.log" || true
-    if [[ $name == install-* || $name == manual-* ]]; then
-      grep "^=== " "$work/$name.log" || true
+      "$log" || true
+    if [[ ${kind[$name]} == install || ${kind[$name]} == manual ]]; then
+      grep "^=== " "$log" || true
     fi
   else
     echo "=== $name: FAILED (status ${status[$name]}); what went wrong, then the end of its log:"
-    grep -E -m 40 'error:|FAILED|\*\*\*Failed|^FAIL:|^ERROR:' "$work/$name.log" || true
+    grep -E -m 40 'error:|FAILED|\*\*\*Failed|^FAIL:|^ERROR:' "$log" || true
     echo "..."
-    tail -n 80 "$work/$name.log"
+    tail -n 80 "$log"
     failed="$failed $name"
   fi
 done
 
+echo
 if [ -n "$failed" ]; then
-  echo "fresh-machine check FAILED:$failed"
-  exit 1
+  echo "fresh-machine check FAILED:$failed. Each try's time:"
+else
+  echo "fresh-machine check passed: each try in a fresh root of its own, with its time:"
 fi
-if [ -n "${FRESH_TRIES:-}" ]; then # the summary below is for the whole check
-  echo "fresh-machine check passed, the tries that FRESH_TRIES chose: ${names[*]}"
-  exit 0
-fi
-echo "fresh-machine check passed: on fresh Debian ${releases[*]} the run and the test command" \
-  "work, the package builds and passes its autopkgtest, the README's commands install and" \
-  "remove the tarball and every package, each in a root of its own architecture, the tarball's" \
-  "manual page shows without man, and two releases give the same bytes"
+for name in "${tries[@]}"; do
+  [ -n "${status[$name]:-}" ] || continue
+  printf '  %-22s %5s s  %s\n' "$name" $(($(cat "$work/$name.ended") - begun[$name])) \
+    "$([ "${status[$name]}" = 0 ] || echo "FAILED: ")${shows[$name]}"
+done
+[ -z "$failed" ]
