@@ -8,7 +8,10 @@
 # the tries run inside their roots is in tests/system/fresh-machine/.
 #
 # The roots get this machine's Debian apt sources, or the files named in APT_SOURCES, with their
-# release's name changed to the root's (tools/lib/apt-sources.sh).
+# release's name changed to the root's (tools/lib/apt-sources.sh). Each package is downloaded
+# once: apt in every root, the release command's too, goes through a caching proxy
+# (apt-cacher-ng) that the check starts on 127.0.0.1, with its cache in the work folder, and
+# stops at its end.
 #
 # To try a part alone: FRESH_TRIES, a pattern of the names of the tries to run (all by default;
 # "install-*" say), and FRESH_RELEASE, an earlier release's folder for the tries that install it,
@@ -113,6 +116,7 @@ set -m
 
 work=$(mktemp -d /var/tmp/tarvelin-fresh.XXXXXX)
 declare -A pid status begun
+cache=""
 cleanup() {
   # The tries that install the release may be waiting for it.
   [ -e "$work/release.status" ] || echo "interrupted" >"$work/release.status"
@@ -122,6 +126,7 @@ cleanup() {
     kill -TERM -- "-${pid[$name]}" 2>/dev/null || true
     wait "${pid[$name]}" || true
   done
+  [ -z "$cache" ] || { kill "$cache" && wait "$cache"; } 2>/dev/null || true
   # Deleting a root with the machine's /dev still mounted in it would delete the machine's.
   if grep -q " $work/" /proc/mounts; then
     echo "fresh-machine.sh: $work still has mounts in it; left in place" >&2
@@ -131,6 +136,33 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
+
+# The caching proxy, on a free port of 127.0.0.1 (below 32768: apt-cacher-ng 3.7 cannot bind a
+# higher one). HTTPS passes through it uncached.
+mkdir "$work/cache"
+port=$(python3 -c 'import socket
+for port in range(3142, 32768):
+    try:
+        socket.socket().bind(("127.0.0.1", port))
+    except OSError:
+        continue
+    print(port)
+    break')
+printf '%s\n' "CacheDir: $work/cache/files" "LogDir: $work/cache" "Port: $port" \
+  "BindAddress: 127.0.0.1" "PidFile: $work/cache/pid" "SocketPath: $work/cache/socket" \
+  "ForeGround: 1" "UnbufferLogs: 1" "PassThroughPattern: .*" >"$work/cache/acng.conf"
+/usr/sbin/apt-cacher-ng -c "$work/cache" >"$work/cache/out.log" 2>&1 &
+cache=$!
+proxy=http://127.0.0.1:$port/
+for ((n = 0; ; n++)); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+  if [ "$n" = 100 ] || ! kill -0 "$cache" 2>/dev/null; then
+    echo "fresh-machine.sh: apt-cacher-ng did not start:" >&2
+    cat "$work/cache/out.log" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
 
 git clone --quiet --no-local . "$work/tarvelin"
 git -C "$work/tarvelin" checkout --quiet --detach "$commit"
@@ -167,10 +199,10 @@ in_fresh_root() { # NAME RELEASE ARCH VARIANT INCLUDE COMMAND FILE...
   echo "=== $name: $command"
   # The root itself is a temporary folder in the work folder. dpkg in it skips its fsyncs (as
   # mmdebstrap's own unpacking does): a root lives for one command, and the test command
-  # installs some 500 packages into it.
+  # installs some 500 packages into it. Its apt keeps the proxy for the command's own installs.
   TMPDIR=$work "${emulator[@]}" mmdebstrap --quiet --mode=root --format=null --arch="$arch" \
     --variant="$variant" --dpkgopt=force-unsafe-io \
-    "${options[@]}" \
+    --aptopt="Acquire::http::Proxy \"$proxy\"" "${options[@]}" \
     --customize-hook="copy-in $* $work/$name/try.sh /root" \
     --customize-hook="chroot \"\$1\" /usr/bin/env -i $login sh /root/try.sh" \
     "$release" /dev/null "${sources[@]}"
@@ -221,11 +253,13 @@ commands[package]='export DEBIAN_FRONTEND=noninteractive && apt-get update &&
   autopkgtest ../tarvelin_*_$(dpkg --print-architecture).deb ./ -- null'
 tarball='tarvelin-*-linux-x86_64.tar.gz' # named by the root's shell, once the release is in
 for name in "${tries[@]}"; do
+  # The release command makes a root of its own: its apt, and mmdebstrap's, take the proxy from
+  # http_proxy, and what the release holds stays as it is.
   case ${kind[$name]} in
   release) [ -n "${FRESH_RELEASE:-}" ] ||
-    start "$name" sh tools/release.sh "$work/release" ;;
+    start "$name" env http_proxy="$proxy" sh tools/release.sh "$work/release" ;;
   release-again) [ -n "${FRESH_RELEASE:-}" ] ||
-    start "$name" sh tools/release.sh "$work/the release again" ;;
+    start "$name" env http_proxy="$proxy" sh tools/release.sh "$work/the release again" ;;
   run | test | package)
     start "$name" in_fresh_root "$name" "${name%-*}" "$native" apt git,ca-certificates \
       "cd tarvelin && ${commands[${kind[$name]}]}" "$work/tarvelin" ;;
@@ -282,6 +316,10 @@ for name in "${tries[@]}"; do
   fi
 done
 
+# What apt fetched through the cache, and what of it came from the archive.
+awk -F'|' '$2 == "O" { out += $3 } $2 == "I" { got += $3 }
+  END { printf "=== the roots fetched %d MB through the cache, %d MB of it from the archive\n",
+    out / 1e6, got / 1e6 }' "$work/cache/apt-cacher.log" || true
 echo
 if [ -n "$failed" ]; then
   echo "fresh-machine check FAILED:$failed. Each try's time:"
