@@ -187,8 +187,7 @@ in_fresh_root() { # NAME RELEASE ARCH VARIANT INCLUDE COMMAND FILE...
   [ -z "$include" ] || options+=(--include="$include")
   if [ "$arch" != "$native" ]; then
     emulator=(sh tools/lib/foreign-arch.sh "$arch")
-    # The hook makes /usr merged from the start, where usrmerge would convert it, slowly.
-    options+=(--skip=check/qemu --hook-dir=/usr/share/mmdebstrap/hooks/merged-usr)
+    options+=(--skip=check/qemu)
   fi
   if [[ " $* " == *" $work/release "* ]]; then
     options+=(--customize-hook="n=0; until [ -e $work/release.status ] || [ \$n = 7200 ]; do
@@ -197,11 +196,14 @@ in_fresh_root() { # NAME RELEASE ARCH VARIANT INCLUDE COMMAND FILE...
   fi
   echo "=== $name: a fresh $variant root of Debian $release for $arch${include:+ with $include}"
   echo "=== $name: $command"
-  # The root itself is a temporary folder in the work folder. dpkg in it skips its fsyncs (as
-  # mmdebstrap's own unpacking does): a root lives for one command, and the test command
-  # installs some 500 packages into it. Its apt keeps the proxy for the command's own installs.
+  # The root itself is a temporary folder in the work folder. Its /usr is merged from the start,
+  # as the Debian installer makes it, where usrmerge would convert it, slowly (the hook). dpkg in
+  # it skips its fsyncs (as mmdebstrap's own unpacking does): a root lives for one command, and
+  # the test command installs some 500 packages into it. Its apt keeps the proxy for the
+  # command's own installs.
   TMPDIR=$work "${emulator[@]}" mmdebstrap --quiet --mode=root --format=null --arch="$arch" \
-    --variant="$variant" --dpkgopt=force-unsafe-io \
+    --variant="$variant" --hook-dir=/usr/share/mmdebstrap/hooks/merged-usr \
+    --dpkgopt=force-unsafe-io \
     --aptopt="Acquire::http::Proxy \"$proxy\"" "${options[@]}" \
     --customize-hook="copy-in $* $work/$name/try.sh /root" \
     --customize-hook="chroot \"\$1\" /usr/bin/env -i $login sh /root/try.sh" \
