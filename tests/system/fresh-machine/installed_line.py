@@ -1,18 +1,16 @@
-"""Holds each line that tests/system/install-check.sh logged after an install against the two
+"""Holds each line that install-check.sh (beside it) logged after an install against the two
 reads of the clock around it, in the zone it set as the root's: the program must show that
 zone's local time, hour, minute and date. Prints the lines it checked, and exits 1 when one is
 wrong, or when the log holds another number of installs than COUNT.
 
 Usage: installed_line.py LOG COUNT
 """
-import datetime
 import os
 import re
 import sys
-import zoneinfo
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from expected_line import bounds, parse  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+from expected_line import bounds, local_time, parse  # noqa: E402
 
 HEADER = re.compile(rb"^=== tarvelin, installed from .*$", re.M)
 RUN = re.compile(rb"^=== tarvelin, installed from (.*), in (\S+) on (\S+)\n"
@@ -32,8 +30,7 @@ def problems(log, count):
         line = run.group(5)
         sys.stdout.buffer.write(line)
         moment = parse(line)
-        local = [datetime.datetime.fromtimestamp(float(run.group(i)), zoneinfo.ZoneInfo(zone))
-                 .replace(tzinfo=None) for i in (4, 6)]
+        local = [local_time(run.group(i).decode(), zone) for i in (4, 6)]
         earliest, latest = bounds(*local)
         if moment is None or not earliest <= moment <= latest:
             found.append(f"{what} on {arch} printed {line!r}, but in {zone} it was between "

@@ -1,7 +1,7 @@
 """Checks that installed_line.py holds the lines of install-check.sh's log against the clock in
 the root's zone, and finds a line in another zone, a missing line and a missing install.
 
-Usage: installed_line_test.py [unittest arguments]
+Usage: run.py system/fresh-machine/installed_line_test.py [unittest arguments]
 """
 import datetime
 import os
@@ -12,8 +12,7 @@ import unittest
 import zoneinfo
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, ".."))
-from expected_line import line_for  # noqa: E402
+from expected_line import line_for
 
 # 2026-12-15 07:30:00.25 UTC: in Kiritimati (+14) the next day's 21:30, in St John's (-3:30)
 # the same day's 04:00.
@@ -63,7 +62,3 @@ class InstalledLine(unittest.TestCase):
         self.assertIn("Datum/Zeit :  Di 15-12-2026  7:30:00.26\n", result.stdout)
         self.assertIn("in Pacific/Kiritimati it was between 2026-12-15 21:30:00.250000",
                       result.stdout)
-
-
-if __name__ == "__main__":
-    unittest.main(argv=sys.argv, verbosity=2)

@@ -1,0 +1,57 @@
+"""Checks that fresh-machine.sh stops before it makes any root when a Debian package the release
+builds has no root to be installed in: the check's table of install roots against the
+architectures tools/lib/release-build.sh cross-builds for.
+
+Usage: run.py system/fresh-machine/fresh_machine_test.py SOURCE_DIR [unittest arguments]
+"""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+SOURCE = ""
+# The command line, as tests/run.py reads it into the globals above.
+ARGUMENTS = [("source", {"type": os.path.abspath})]
+SCRIPT = "tests/system/fresh-machine.sh"
+BUILD = "tools/lib/release-build.sh"
+CROSS = re.compile(r'^cross_arches="([^"]*)"$', re.M)
+
+
+class InstallRoots(unittest.TestCase):
+    def list_tries(self, cross=None):
+        """fresh-machine.sh --list in a copy of the two files, with release-build.sh's
+        cross_arches line made to say cross (None: as it is; "": no such line)."""
+        with open(os.path.join(SOURCE, BUILD)) as f:
+            build = f.read()
+        self.assertRegex(build, CROSS)
+        if cross == "":
+            build = CROSS.sub("", build)
+        elif cross is not None:
+            build = CROSS.sub(f'cross_arches="{cross}"', build)
+        with tempfile.TemporaryDirectory() as tree:
+            for path in (SCRIPT, BUILD):
+                os.makedirs(os.path.dirname(os.path.join(tree, path)), exist_ok=True)
+            shutil.copy(os.path.join(SOURCE, SCRIPT), os.path.join(tree, SCRIPT))
+            with open(os.path.join(tree, BUILD), "w") as f:
+                f.write(build)
+            return subprocess.run(["bash", os.path.join(tree, SCRIPT), "--list"],
+                                  capture_output=True, text=True, timeout=60)
+
+    def test_every_package_needs_a_root(self):
+        cases = [
+            # name, cross_arches, status, what stderr names
+            ("the release as it is", None, 0, None),
+            ("a new architecture without a root", "arm64 armel armhf i386 riscv64", 2, "armel"),
+            ("no cross_arches to read", "", 2, "cross_arches"),
+        ]
+        for name, cross, status, named in cases:
+            with self.subTest(name):
+                result = self.list_tries(cross)
+                self.assertEqual(result.returncode, status, result.stdout + result.stderr)
+                if named:
+                    self.assertIn(named, result.stderr)
+                    self.assertEqual(result.stdout, "", "tries listed before the check")
+                else:
+                    self.assertIn("install-", result.stdout)
