@@ -64,8 +64,14 @@ run_all() {
   # needs the prefix's folder to start in.
   mkdir -p "$WINEPREFIX" /check/prefix
   wineserver -p
-  timeout 900 wine wineboot --init </dev/null >/check/prefix/stdout 2>/check/prefix/stderr
-  echo $? >/check/prefix/status
+  # On a loaded host the emulated guest is slow enough for wineboot to give up waiting on its
+  # own start-up (status 53 was seen); a second run finds the prefix made and finishes it.
+  for try in 1 2; do
+    timeout 900 wine wineboot --init </dev/null >/check/prefix/stdout 2>/check/prefix/stderr
+    echo $? >/check/prefix/status
+    [ "$(cat /check/prefix/status)" = 0 ] && break
+    say "wineboot status $(cat /check/prefix/status) at try $try"
+  done
   say "wineboot status $(cat /check/prefix/status)"
   while read -r name zone clock out _ run; do
     case $name in "" | "#"*) continue ;; esac
