@@ -210,14 +210,15 @@ in_fresh_root() { # NAME RELEASE ARCH VARIANT INCLUDE COMMAND FILE...
     "$release" /dev/null "${sources[@]}"
 }
 
-# Starts the try NAME in the background, its output in its log; it notes when it ends.
+# Starts the try NAME in the background, its output in its log; it notes when it ends, and the
+# CPU time it took (bash's `times`).
 start() { # NAME COMMAND...
   local name=$1
   chosen "$name" || return 0
   shift
   begun[$name]=$SECONDS
   (
-    trap 'echo "$SECONDS" >"$work/$name.ended"' EXIT
+    trap 'echo "$SECONDS" >"$work/$name.ended" && times >"$work/$name.times"' EXIT
     "$@"
   ) >"$work/$name.log" 2>&1 &
   pid[$name]=$!
@@ -328,9 +329,13 @@ if [ -n "$failed" ]; then
 else
   echo "fresh-machine check passed: each try in a fresh root of its own, with its time:"
 fi
+# The tries share the machine's cores, so a try's time from start to end says little of what
+# it costs: its CPU time does.
+printf '  %-22s %12s %8s\n' try "start to end" CPU
 for name in "${tries[@]}"; do
   [ -n "${status[$name]:-}" ] || continue
-  printf '  %-22s %5s s  %s\n' "$name" $(($(cat "$work/$name.ended") - begun[$name])) \
+  printf '  %-22s %10s s %6s s  %s\n' "$name" $(($(cat "$work/$name.ended") - begun[$name])) \
+    "$(sh tools/lib/cpu-seconds.sh "$work/$name.times")" \
     "$([ "${status[$name]}" = 0 ] || echo "FAILED: ")${shows[$name]}"
 done
 [ -z "$failed" ]
