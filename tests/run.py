@@ -9,7 +9,7 @@ is left goes to unittest: a class or a case to run (Clock, Clock.test_arguments_
 -k PATTERN. The test file imports this folder's modules (expected_line, tool) by name.
 """
 import argparse
-import importlib.util
+import importlib
 import os
 import sys
 import unittest
@@ -18,13 +18,12 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 
 def load(path):
-    """The test file as a module, with its own folder on the path, as when run as a script."""
+    """The test file as a module, with its own folder first on the path, as when run as a
+    script, and imported by its name, which no other module may have."""
+    if not os.path.isfile(path):
+        sys.exit(f"run.py: no test file {path}")
     sys.path.insert(0, os.path.dirname(os.path.abspath(path)))
-    name = os.path.splitext(os.path.basename(path))[0]
-    spec = importlib.util.spec_from_file_location(name, path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    return importlib.import_module(os.path.splitext(os.path.basename(path))[0])
 
 
 def main(argv):
