@@ -68,11 +68,12 @@ run_all() {
   # own start-up (status 53 was seen); a second run finds the prefix made and finishes it.
   for try in 1 2; do
     timeout 900 wine wineboot --init </dev/null >/check/prefix/stdout 2>/check/prefix/stderr
-    echo $? >/check/prefix/status
-    [ "$(cat /check/prefix/status)" = 0 ] && break
-    say "wineboot status $(cat /check/prefix/status) at try $try"
+    booted=$?
+    [ "$booted" = 0 ] && break
+    say "wineboot status $booted at try $try"
   done
-  say "wineboot status $(cat /check/prefix/status)"
+  echo "$booted" >/check/prefix/status
+  say "wineboot status $booted"
   while read -r name zone clock out _ run; do
     case $name in "" | "#"*) continue ;; esac
     run_case "$name" "$zone" "$clock" "$out" "${run%%|*}"
