@@ -11,7 +11,6 @@ reading FAKE_CLOCK and FAULT_ZONE when they are set; a static program takes no p
 output faults are then not tried. --as-shipped: PROGRAM is the static program as it ships, with
 nothing linked in, for the cases that need neither clock nor fault.
 """
-import datetime
 import decimal
 import errno
 import math
@@ -24,7 +23,7 @@ import tempfile
 import time
 import unittest
 
-from expected_line import matcher, parse
+from expected_line import bounds, local_time, matcher, parse
 
 PROGRAM = CLOCK = FAULTS = FAKETIME = ""
 EMULATOR = []
@@ -210,7 +209,9 @@ class Clock(unittest.TestCase):
     def test_line_is_not_older_than_the_zone(self):
         # A zone that takes a second to load: TZ names a FIFO that is fed late. The clock must
         # be read once the zone is there, or the line shows a moment long past. The real
-        # clock, as the fake one could not show the delay; the zone is UTC.
+        # clock, as the fake one could not show the delay. The C library cannot take a zone
+        # file from a pipe, in which it cannot seek, and falls back to UTC: so the line shows
+        # UTC, not the zone fed.
         with tempfile.TemporaryDirectory() as folder:
             fifo = os.path.join(folder, "zone")
             os.mkfifo(fifo)
@@ -219,15 +220,17 @@ class Clock(unittest.TestCase):
                 zone = self.open_when_read(fifo, proc)
                 time.sleep(1)
                 fed = time.time()
-                with open(zone, "wb") as writer, open("/usr/share/zoneinfo/UTC", "rb") as utc:
-                    writer.write(utc.read())
+                with open(zone, "wb") as writer, \
+                        open("/usr/share/zoneinfo/Asia/Kathmandu", "rb") as kathmandu:
+                    writer.write(kathmandu.read())
                 out, err = proc.communicate(timeout=30)
+                done = time.time()
         self.assertEqual((err, proc.returncode), (b"", 0))
         shown = parse(out)
         self.assertIsNotNone(shown, out)
-        fed_utc = datetime.datetime.fromtimestamp(fed, datetime.timezone.utc).replace(tzinfo=None)
-        # Hundredths are cut: the line may show up to 10 ms before the moment.
-        self.assertGreaterEqual(shown, fed_utc - datetime.timedelta(milliseconds=10))
+        earliest, latest = bounds(local_time(fed, "UTC"), local_time(done, "UTC"))
+        self.assertTrue(earliest <= shown <= latest,
+                        f"{out!r} is not UTC between {earliest} and {latest}")
 
     def open_when_read(self, fifo, proc):
         """The write end of fifo, once the program has opened it to read."""
