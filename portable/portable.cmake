@@ -29,7 +29,8 @@ endif()
 # For the tests and the benchmark, in every Linux build: the portable program, and the same with
 # the project's clock linked in, since nothing can be preloaded into a static program. The
 # linker sends the program's clock_gettime to the clock, which reads the C library's own clock
-# when FAKE_CLOCK is unset. A 64-bit time_t on 32-bit glibc names the call __clock_gettime64.
+# when FAKE_CLOCK is unset, and its tzset there too, for the faults the clock can make. A 64-bit
+# time_t on 32-bit glibc names the clock's call __clock_gettime64.
 foreach(target tarvelin_portable tarvelin_portable_clock)
   tarvelin_add_program(${target})
   set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
@@ -42,7 +43,7 @@ else()
   set(clock_symbol clock_gettime)
 endif()
 target_compile_definitions(tarvelin_portable_clock PRIVATE FAKE_CLOCK_LINKED)
-target_link_options(tarvelin_portable_clock PRIVATE -Wl,--wrap=${clock_symbol})
+target_link_options(tarvelin_portable_clock PRIVATE -Wl,--wrap=${clock_symbol} -Wl,--wrap=tzset)
 
 # tarvelin-VERSION-linux-ARCH.tar.gz, which unpacks into a folder of the same name, with
 # Debian's names for the architectures (x86_64 for amd64, i686 for i386), the machine each is

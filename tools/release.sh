@@ -7,30 +7,39 @@
 # the package's build dependencies and the cross compilers (tools/packages/cross), and builds
 # with tools/lib/release-build.sh; so what a release holds depends on the sources and that
 # Debian release alone, and two runs give the same bytes. Needs root.
+# DIST must be new, empty, or an earlier release's folder (tools/lib/release-dist.sh): it is
+# replaced whole.
 # Usage: sh tools/release.sh [DIST]
 set -eu
+# DIST as the caller names it, from the caller's folder; dist/ in the clone by default.
+dist=$(realpath -m "${1:-$(dirname "$0")/../dist}")
 cd "$(dirname "$0")/.."
 
 # A release is what was committed; an unpacked source tarball has no commits to build from.
-if ! git rev-parse --verify --quiet HEAD >/dev/null 2>&1; then
+if ! said=$(git rev-parse --verify --quiet HEAD 2>&1 >/dev/null); then
+  case $said in
+  "") why="has no commits" ;;
+  *"not a git repository"*) why="is not one (an unpacked source tarball is not)" ;;
+  *)
+    # Such as a clone that belongs to another user, which git refuses to read.
+    printf 'release.sh: git cannot read the clone in %s:\n%s\n' "$(pwd)" "$said" >&2
+    exit 2
+    ;;
+  esac
   echo "release.sh: needs a git clone of tarvelin: it builds the committed sources, and" \
-    "$(pwd) has no commits (an unpacked source tarball has none)" >&2
+    "$(pwd) $why" >&2
   exit 2
 fi
-# What would fail the release only at its end, or pass unseen, stops it before any work.
+# What would fail the release only at its end, or build what was not meant, or delete what is
+# not a release's, stops it before any work.
 version=$(sh tools/lib/release-version.sh) || exit 2
+sh tools/lib/release-dist.sh check "$dist" || exit 2
 if [ "$(id -u)" != 0 ]; then
   echo "release.sh: needs root, to make the root it builds in" >&2
   exit 2
 fi
 sh tools/install-missing.sh release
 debian=${RELEASE_DEBIAN:-trixie}
-dist=$(realpath -m "${1:-dist}")
-# DIST is replaced whole, so it must be an earlier release's folder, or empty, or new.
-if [ -n "$(ls -A "$dist" 2>/dev/null)" ] && [ ! -f "$dist/SHA256SUMS" ]; then
-  echo "release.sh: $dist holds files of no release; give an empty or new folder" >&2
-  exit 2
-fi
 if [ -n "$(git status --porcelain)" ]; then
   echo "release.sh: the uncommitted changes are not in the release" >&2
 fi
@@ -59,10 +68,6 @@ TMPDIR=$work mmdebstrap --quiet --variant=apt --mode=root --format=null --dpkgop
   --customize-hook="sync-out /build/dist $work/dist" \
   "$debian" /dev/null $(cat "$work/apt.list")
 
-cp "$work/$source.tar.gz" "$work/dist/"
-(cd "$work/dist" && LC_ALL=C sha256sum -- * >SHA256SUMS)
-rm -rf "$dist"
-mkdir -p "$(dirname "$dist")"
-mv "$work/dist" "$dist"
+sh tools/lib/release-dist.sh publish "$work/$source.tar.gz" "$work/dist" "$dist"
 echo "=== the release, in $dist"
 cat "$dist/SHA256SUMS"

@@ -5,6 +5,7 @@ Usage: run.py debian/package_test.py VERSION SOURCE_DIR COMPANY YEAR [unittest a
 VERSION, COMPANY and YEAR are the project's version, copyright holder and year, as CMake has
 them.
 """
+import glob
 import io
 import os
 import re
@@ -42,6 +43,7 @@ class DebianPackage(unittest.TestCase):
         first, second = (os.path.join(cls.tmp.name, d) for d in ("a", "another-folder"))
         cls.log = build_deb(first, 0o022)
         cls.nocheck_log = build_deb(second, 0o002, DEB_BUILD_OPTIONS="nocheck")
+        cls.builds = {"check": first, "nocheck": second}
         cls.deb, cls.changes = (os.path.join(first, name + ext) for ext in (".deb", ".changes"))
         cls.second_deb = os.path.join(second, name + ".deb")
 
@@ -59,6 +61,16 @@ class DebianPackage(unittest.TestCase):
                 self.assertIn(name, self.log)
         self.assertIn("100% tests passed", self.log)
         self.assertNotIn("tests passed", self.nocheck_log)
+
+    def test_a_nocheck_build_configures_no_tests(self):
+        # A cross build, as the release makes them, has no GoogleTest or libfaketime for its
+        # target: configuring the tests there would fail.
+        for build, configured in (("check", True), ("nocheck", False)):
+            with self.subTest(build):
+                folders = glob.glob(os.path.join(self.builds[build], "tarvelin", "obj-*"))
+                self.assertEqual(len(folders), 1, folders)
+                tests = os.path.join(folders[0], "CTestTestfile.cmake")
+                self.assertEqual(os.path.exists(tests), configured)
 
     def test_lintian_pedantic_finds_nothing(self):
         result = subprocess.run(["lintian", "--pedantic", "--info", self.changes, self.deb],

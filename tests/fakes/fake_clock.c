@@ -23,7 +23,9 @@
  *
  * Built with a 64-bit time_t on 32-bit glibc, clock_gettime and localtime_r here are
  * __clock_gettime64 and __localtime64_r, the functions such a program calls. Linked into a
- * static program, only the clock is sent here; its localtime_r stays the C library's. */
+ * static program, only the clock is sent here; its localtime_r stays the C library's. So is its
+ * tzset, so that FAULT_ZONE=ENFILE can stand for a full system table there as the preloaded
+ * output faults (fault_io.c) make it stand in a dynamic program. */
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -129,6 +131,20 @@ int LINKED_CLOCK(clockid_t clock, struct timespec *tp) {
     return LIBRARY_CLOCK(clock, tp);
   }
   return read_clock(tp);
+}
+
+#define LINKED_TZSET __wrap_tzset
+#define LIBRARY_TZSET __real_tzset
+
+void LIBRARY_TZSET(void);
+void LINKED_TZSET(void);
+
+void LINKED_TZSET(void) {
+  LIBRARY_TZSET();
+  const char *fault = getenv("FAULT_ZONE");
+  if (fault != NULL && strcmp(fault, "ENFILE") == 0) {
+    errno = ENFILE;
+  }
 }
 
 #else

@@ -7,7 +7,12 @@
  * the next entry, and the last one stays. An entry is a number N (write at most N bytes, so 0
  * makes write return 0), "all" (write as asked), or EINTR, EIO or ENOSPC (fail with that
  * errno, writing nothing). FAULT_CLOSE, EIO or ENOSPC, makes the close of descriptor 1 fail
- * with that errno after closing it, as Linux does. Without these variables nothing changes. */
+ * with that errno after closing it, as Linux does.
+ *
+ * FAULT_ZONE=ENFILE leaves errno at ENFILE after tzset, as the C library leaves it when the zone
+ * file could not be opened because the system's table of open files was full: no test can fill
+ * that table, which the whole machine shares. Without these variables nothing changes. */
+#include <dlfcn.h>
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,7 +28,7 @@ static int errno_named(const char *name, size_t length) {
   static const struct {
     const char *name;
     int value;
-  } known[] = {{"EINTR", EINTR}, {"EIO", EIO}, {"ENOSPC", ENOSPC}};
+  } known[] = {{"EINTR", EINTR}, {"EIO", EIO}, {"ENOSPC", ENOSPC}, {"ENFILE", ENFILE}};
   for (size_t i = 0; i < sizeof known / sizeof known[0]; ++i) {
     if (strlen(known[i].name) == length && strncmp(known[i].name, name, length) == 0) {
       return known[i].value;
@@ -84,4 +89,18 @@ int close(int fd) {
     }
   }
   return (int)result;
+}
+
+/* The C library's own tzset loads the zone; only its errno is made up. A lookup, unlike the
+ * system calls above: there is no system call for it. */
+void tzset(void) {
+  void (*library_tzset)(void) = NULL;
+  void *found = dlsym(RTLD_NEXT, "tzset");
+  memcpy(&library_tzset, &found, sizeof library_tzset);
+  library_tzset();
+  const char *fault = getenv("FAULT_ZONE");
+  const int cause = fault != NULL ? errno_named(fault, strlen(fault)) : 0;
+  if (cause != 0) {
+    errno = cause;
+  }
 }

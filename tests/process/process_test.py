@@ -1,15 +1,16 @@
 """Runs the built program as a process, under a fake clock and real time zones.
 
 Usage: run.py process/process_test.py PROGRAM [--clock FAKE_CLOCK] [--faults FAULT_IO]
-                 [--faketime LIBFAKETIME] [--emulator COMMAND] [unittest arguments]
+                 [--faketime LIBFAKETIME] [--emulator COMMAND] [--as-shipped]
+                 [unittest arguments]
 
 FAKE_CLOCK and FAULT_IO are the project's own preload clock and output faults, built for the
 program's target; COMMAND runs a program of a foreign target (qemu-user), and gets the preloads
 through QEMU_SET_ENV. Without FAKE_CLOCK, PROGRAM is a static one with that clock linked in,
-reading FAKE_CLOCK when it is set; a static program takes no preload, so the output faults are
-then not tried.
+reading FAKE_CLOCK and FAULT_ZONE when they are set; a static program takes no preload, so the
+output faults are then not tried. --as-shipped: PROGRAM is the static program as it ships, with
+nothing linked in, for the cases that need neither clock nor fault.
 """
-import datetime
 import decimal
 import errno
 import math
@@ -22,10 +23,11 @@ import tempfile
 import time
 import unittest
 
-from expected_line import matcher, parse
+from expected_line import bounds, local_time, matcher, parse
 
 PROGRAM = CLOCK = FAULTS = FAKETIME = ""
 EMULATOR = []
+AS_SHIPPED = False
 
 
 def absolute(path):
@@ -37,7 +39,8 @@ ARGUMENTS = [("program", {"type": os.path.abspath}),
              ("--clock", {"default": "", "type": absolute}),
              ("--faults", {"default": "", "type": absolute}),
              ("--faketime", {"default": ""}),
-             ("--emulator", {"default": "", "type": str.split})]
+             ("--emulator", {"default": "", "type": str.split}),
+             ("--as-shipped", {"action": "store_true"})]
 
 # Sanitizer settings pass through, so a sanitized build runs the same cases.
 PASSED_ON = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
@@ -206,7 +209,9 @@ class Clock(unittest.TestCase):
     def test_line_is_not_older_than_the_zone(self):
         # A zone that takes a second to load: TZ names a FIFO that is fed late. The clock must
         # be read once the zone is there, or the line shows a moment long past. The real
-        # clock, as the fake one could not show the delay; the zone is UTC.
+        # clock, as the fake one could not show the delay. The C library cannot take a zone
+        # file from a pipe, in which it cannot seek, and falls back to UTC: so the line shows
+        # UTC, not the zone fed.
         with tempfile.TemporaryDirectory() as folder:
             fifo = os.path.join(folder, "zone")
             os.mkfifo(fifo)
@@ -215,15 +220,17 @@ class Clock(unittest.TestCase):
                 zone = self.open_when_read(fifo, proc)
                 time.sleep(1)
                 fed = time.time()
-                with open(zone, "wb") as writer, open("/usr/share/zoneinfo/UTC", "rb") as utc:
-                    writer.write(utc.read())
+                with open(zone, "wb") as writer, \
+                        open("/usr/share/zoneinfo/Asia/Kathmandu", "rb") as kathmandu:
+                    writer.write(kathmandu.read())
                 out, err = proc.communicate(timeout=30)
+                done = time.time()
         self.assertEqual((err, proc.returncode), (b"", 0))
         shown = parse(out)
         self.assertIsNotNone(shown, out)
-        fed_utc = datetime.datetime.fromtimestamp(fed, datetime.timezone.utc).replace(tzinfo=None)
-        # Hundredths are cut: the line may show up to 10 ms before the moment.
-        self.assertGreaterEqual(shown, fed_utc - datetime.timedelta(milliseconds=10))
+        earliest, latest = bounds(local_time(fed, "UTC"), local_time(done, "UTC"))
+        self.assertTrue(earliest <= shown <= latest,
+                        f"{out!r} is not UTC between {earliest} and {latest}")
 
     def open_when_read(self, fifo, proc):
         """The write end of fifo, once the program has opened it to read."""
@@ -275,12 +282,15 @@ class Streams(unittest.TestCase):
         self.assertEqual((result.stderr, result.returncode), (b"", 0))
 
 
-# (case, the descriptor limit; every descriptor below it is taken, as a parent that leaks them
-# up to its limit leaves them). The zone is far from UTC, which the C library would show
-# instead, without a word, when it cannot open the zone file.
+# (case, the descriptor limit, every descriptor below it taken, as a parent that leaks them up
+# to its limit leaves them; or, where no limit is given, what the zone file's open fails with,
+# made up (see fault_io.c); the cause the program gives). The zone is far from UTC, which the C
+# library would show instead, without a word, when it cannot open the zone file.
 DESCRIPTOR_LIMITS = [
-    ("limit at 3", 3),
-    ("every descriptor below 64 taken", 64),
+    ("limit at 3", 3, "Too many open files"),
+    ("every descriptor below 64 taken", 64, "Too many open files"),
+    # The system's table full, which no test can bring about on a machine it shares.
+    ("the system's table full", "ENFILE", "Too many open files in system"),
 ]
 
 
@@ -301,10 +311,17 @@ os.execv(sys.argv[2], sys.argv[2:])
 
 class Descriptors(unittest.TestCase):
     def test_no_descriptor_for_the_zone(self):
-        for name, limit in DESCRIPTOR_LIMITS:
+        for name, limit, cause in DESCRIPTOR_LIMITS:
             with self.subTest(name):
                 env = at("Pacific/Chatham", "1704067200")
-                if EMULATOR:
+                loader_fails = False
+                if isinstance(limit, str):
+                    if AS_SHIPPED:
+                        self.skipTest("the program as it ships takes no fault")
+                    env = environment("Pacific/Chatham", ":".join(p for p in (CLOCK, FAULTS) if p),
+                                      FAKE_CLOCK="1704067200", FAULT_ZONE=limit)
+                    result = run(env)
+                elif EMULATOR:
                     # qemu-user opens the program with a descriptor of its own, which the
                     # program then has free: the clock takes them once the program runs.
                     env["FAKE_DESCRIPTORS"] = str(limit)
@@ -313,14 +330,15 @@ class Descriptors(unittest.TestCase):
                     result = subprocess.run([sys.executable, "-c", LEAKING_PARENT, str(limit),
                                              *command()], env=env, capture_output=True,
                                             timeout=30)
-                if CLOCK and not EMULATOR:
                     # A dynamic program: its loader needs a descriptor for each library, so
                     # the program never starts.
+                    loader_fails = bool(CLOCK)
+                if loader_fails:
                     self.assertEqual((result.stdout, result.returncode), (b"", 127))
                     self.assertIn(b"error while loading shared libraries", result.stderr)
                 else:
                     self.assertEqual((result.stdout, result.stderr.decode(), result.returncode),
-                                     (b"", CANNOT_READ + "Too many open files\n", 1))
+                                     (b"", f"{CANNOT_READ}{cause}\n", 1))
 
 
 WRITE_ERROR = "tarvelin: write error: "

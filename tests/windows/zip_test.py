@@ -1,8 +1,7 @@
 """Reads the zip a Windows build makes, as a Windows user unpacks and reads it.
 
-Usage: run.py windows/zip_test.py VERSION ARCH ZIP EXE [unittest arguments]
-VERSION is the project's version, as CMake has it; ARCH is win32 or win64; EXE is the executable
-the zip must hold.
+Usage: run.py windows/zip_test.py VERSION ZIP EXE [unittest arguments]
+VERSION is the project's version, as CMake has it; EXE is the executable the zip must hold.
 """
 import datetime
 import os
@@ -18,9 +17,12 @@ from tool import changelog_date, too_wide
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.join(HERE, "..", "..")
 
-EXE = ZIP = VERSION = ARCH = ""
+EXE = ZIP = VERSION = ""
 # The command line, as tests/run.py reads it into the globals above.
-ARGUMENTS = [("version", {}), ("arch", {}), ("zip", {}), ("exe", {})]
+ARGUMENTS = [("version", {}), ("zip", {}), ("exe", {})]
+# The zip's name for each machine its executable may be for: a user picks the zip by its name.
+ZIP_ARCH = {pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"]: "win32",
+            pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"]: "win64"}
 
 
 class WindowsZip(unittest.TestCase):
@@ -28,11 +30,12 @@ class WindowsZip(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.folder = f"TARVELIN-{VERSION}-{ARCH}"
         with zipfile.ZipFile(ZIP) as archive:
             cls.entries = archive.infolist()
             # By name within the zip's one folder; test_listing checks that there is one.
             cls.content = {name.split("/")[-1]: archive.read(name) for name in archive.namelist()}
+        machine = pefile.PE(data=cls.content["TARVELIN.EXE"], fast_load=True).FILE_HEADER.Machine
+        cls.folder = f"TARVELIN-{VERSION}-{ZIP_ARCH[machine]}"
 
     def test_listing(self):
         # Entry times come from the sources: SOURCE_DATE_EPOCH, else the changelog's date.

@@ -1,0 +1,103 @@
+"""The release command's last step, tools/lib/release-dist.sh publish, on stand-ins for what the
+build makes: a release is the files README.md's table lists, every one in SHA256SUMS, and it
+takes the place of an earlier release alone.
+
+Usage: run.py release/publish_test.py SOURCE_DIR [unittest arguments]
+SOURCE_DIR is a clone; its committed README.md names the release's files.
+"""
+import os
+import re
+import subprocess
+import tempfile
+import unittest
+
+from tool import output
+
+SOURCE = ""
+# The command line, as tests/run.py reads it into the globals above.
+ARGUMENTS = [("source", {})]
+SCRIPT = os.path.join("tools", "lib", "release-dist.sh")
+
+
+def readme_files():
+    """The release's files as README.md's table of them names them."""
+    readme = output("git", "-C", SOURCE, "show", "HEAD:README.md")
+    return re.findall(r"^\| `((?:tarvelin|TARVELIN)[-_][^`]*)` \|", readme, re.M)
+
+
+def write(folder, names, text="made by the build: {}\n"):
+    os.makedirs(folder, exist_ok=True)
+    for name in names:
+        with open(os.path.join(folder, name), "w") as f:
+            f.write(text.format(name))
+
+
+def contents(folder):
+    if not os.path.isdir(folder):
+        return None
+    files = {}
+    for name in os.listdir(folder):
+        with open(os.path.join(folder, name)) as f:
+            files[name] = f.read()
+    return files
+
+
+class Publish(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.TemporaryDirectory()
+        self.addCleanup(self.work.cleanup)
+        self.files = readme_files()
+        # The table names the source tarball, which the release command packs on its own.
+        self.source = [name for name in self.files if re.fullmatch(r"tarvelin-[\d.]+\.tar\.gz",
+                                                                   name)]
+        self.assertEqual(len(self.source), 1, self.files)
+        self.built = [name for name in self.files if name not in self.source]
+        self.tarball = os.path.join(self.work.name, self.source[0])
+        write(self.work.name, self.source)
+
+    def publish(self, built, dist):
+        folder = tempfile.mkdtemp(dir=self.work.name)
+        write(folder, built)
+        return subprocess.run(["sh", SCRIPT, "publish", self.tarball, folder, dist], cwd=SOURCE,
+                              capture_output=True, text=True)
+
+    def test_the_files_the_readme_lists_each_in_sha256sums(self):
+        # Into a new folder, an empty one, and one with an earlier release, whose files go.
+        earlier = {"tarvelin_4.0.4.0_amd64.deb": "an earlier release\n"}
+        earlier["SHA256SUMS"] = ("0" * 64 + "  tarvelin_4.0.4.0_amd64.deb\n")
+        for name, before in [("new", None), ("empty", {}), ("an earlier release", earlier)]:
+            with self.subTest(name):
+                dist = os.path.join(self.work.name, name, "dist")
+                if before is not None:
+                    write(dist, [])
+                    for file, text in before.items():
+                        write(dist, [file], text)
+                result = self.publish(self.built, dist)
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                self.assertEqual(sorted(os.listdir(dist)), sorted(self.files + ["SHA256SUMS"]))
+                with open(os.path.join(dist, "SHA256SUMS")) as f:
+                    listed = [line.split("  ", 1)[1] for line in f.read().splitlines()]
+                self.assertEqual(sorted(listed), sorted(self.files))
+                output("sha256sum", "--check", "--strict", "SHA256SUMS", cwd=dist)
+
+    def test_other_files_stop_it_and_change_nothing(self):
+        earlier = {"tarvelin_4.0.4.0_amd64.deb": "an earlier release\n",
+                   "SHA256SUMS": "0" * 64 + "  tarvelin_4.0.4.0_amd64.deb\n"}
+        user = dict(earlier, **{"tax-2026.pdf": "the user's own\n"})
+        missing = self.built[1:]
+        cases = [
+            # name, what the build made, what the folder holds, status, what the message says
+            ("a file the README lists is missing", missing, earlier, 1, f"-{self.built[0]}"),
+            ("a file it does not list", self.built + ["tarvelin-extra.zip"], earlier, 1,
+             "+tarvelin-extra.zip"),
+            ("the folder holds the user's files", self.built, user, 2, "tax-2026.pdf"),
+        ]
+        for name, built, before, status, said in cases:
+            with self.subTest(name):
+                dist = os.path.join(self.work.name, name, "dist")
+                for file, text in before.items():
+                    write(dist, [file], text)
+                result = self.publish(built, dist)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn(said, result.stderr)
+                self.assertEqual(contents(dist), before)

@@ -1,0 +1,90 @@
+#!/bin/sh
+# The release's folder, DIST, for tools/release.sh. It is replaced whole, so it may only be new,
+# empty, or an earlier release's: nothing in it but SHA256SUMS and the release files that it
+# names. Anything else is someone's, and the release stops before any work rather than delete it.
+#
+#   release-dist.sh check DIST
+#     Exits 0 if DIST may be replaced; else says which files are in the way and exits 2.
+#   release-dist.sh publish SOURCE_TARBALL BUILT DIST
+#     Adds the source tarball to BUILT, the files the release built, and checks that they are
+#     the files the committed README.md's table lists, no more and no fewer; writes
+#     SHA256SUMS for them; then, DIST checked again, deletes the earlier release in it, file by
+#     file, and puts BUILT in its place. Exits 1 if the files are not the README's, 2 if DIST
+#     may not be replaced.
+# Run from a clone.
+set -eu
+
+say() {
+  echo "release.sh: $*" >&2
+}
+
+# The names of the files that DIST/SHA256SUMS lists, one a line: only a release's own names,
+# plain file names in the current folder.
+released() {
+  sed -n 's/^[0-9a-f]\{64\}  \(\(tarvelin\|TARVELIN\)[-_][^/]*\)$/\1/p' "$1/SHA256SUMS"
+}
+
+check() { # DIST
+  if [ -e "$1" ] && [ ! -d "$1" ]; then
+    say "$1 is not a folder; give an empty or new folder, or an earlier release's"
+    return 2
+  fi
+  [ -d "$1" ] || return 0
+  listed=""
+  [ ! -f "$1/SHA256SUMS" ] || listed=$(released "$1")
+  in_the_way=$(cd "$1" && for name in * .[!.]* ..?*; do
+    [ -e "$name" ] || [ -L "$name" ] || continue # a pattern that matched nothing
+    [ "$name" = SHA256SUMS ] && [ -n "$listed" ] && continue
+    if [ -L "$name" ] || [ ! -f "$name" ] || ! printf '%s\n' "$listed" | grep -Fqx -- "$name"; then
+      echo "$name"
+    fi
+  done)
+  if [ -n "$in_the_way" ]; then
+    say "$1 holds files of no release, which replacing it would delete:" \
+      "$(printf '%s\n' "$in_the_way" | sed '$!s/$/,/' | paste -sd ' ' -)." \
+      "Give an empty or new folder, or an earlier release's"
+    return 2
+  fi
+}
+
+# The file names of the committed README.md's table of release files, one a line, sorted.
+readme_files() {
+  # shellcheck disable=SC2016 # the backquotes are Markdown's
+  git show HEAD:README.md | sed -n 's/^| `\(\(tarvelin\|TARVELIN\)[-_][^`]*\)` |.*/\1/p' |
+    LC_ALL=C sort
+}
+
+publish() { # SOURCE_TARBALL BUILT DIST
+  built=$2 dist=$3
+  cp "$1" "$built/"
+  expected=$(readme_files)
+  got=$(cd "$built" && LC_ALL=C ls -A)
+  if [ "$got" != "$expected" ]; then
+    say "the release's files are not those README.md lists:"
+    printf '%s\n' "$expected" >"$built.expected"
+    printf '%s\n' "$got" | diff -U 0 --label README.md --label built "$built.expected" - |
+      sed -n 's/^[-+][^-+]/  &/p' >&2 || true
+    rm -f "$built.expected"
+    return 1
+  fi
+  (cd "$built" && LC_ALL=C sha256sum -- * >SHA256SUMS)
+  check "$dist"
+  if [ -f "$dist/SHA256SUMS" ]; then
+    released "$dist" | while IFS= read -r name; do
+      rm -f -- "$dist/$name"
+    done
+    rm -- "$dist/SHA256SUMS"
+  fi
+  [ ! -d "$dist" ] || rmdir -- "$dist"
+  mkdir -p -- "$(dirname "$dist")"
+  mv -- "$built" "$dist"
+}
+
+case ${1:-}/$# in
+check/2) check "$2" ;;
+publish/4) publish "$2" "$3" "$4" ;;
+*)
+  echo "usage: release-dist.sh check DIST | publish SOURCE_TARBALL BUILT DIST" >&2
+  exit 2
+  ;;
+esac
