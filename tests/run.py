@@ -7,7 +7,9 @@ A test file says what its command line holds in ARGUMENTS, a list of argparse ad
 calls as (name or flags, options) pairs. run.py parses the command line with them and sets each
 value as the test file's global of the same name in capitals (--static-pie as STATIC_PIE); what
 is left goes to unittest: a class or a case to run (Clock, Clock.test_arguments_are_ignored) or
--k PATTERN. The test file imports this folder's modules (expected_line, tool) by name.
+-k PATTERN. The test file imports this folder's modules (expected_line, tool) by name. The
+status is 0 only when a test ran and none failed: a file, class or pattern that runs nothing
+fails, as a case renamed out of unittest's sight would otherwise pass unseen.
 
 --classes prints the TestCase classes whose cases unittest runs for the whole file, a line
 each, as tests/testing.cmake registers one CTest test per class.
@@ -70,7 +72,11 @@ def main(argv):
     values, rest = parser.parse_known_args(argv[2:])
     for name, value in vars(values).items():
         setattr(module, name.upper(), value)
-    unittest.main(module=module, argv=[argv[1], *rest], verbosity=2)
+    result = unittest.main(module=module, argv=[argv[1], *rest], verbosity=2, exit=False).result
+    if result.testsRun == 0:
+        print("run.py: no test ran", file=sys.stderr)
+        return 1
+    return 0 if result.wasSuccessful() else 1
 
 
 if __name__ == "__main__":

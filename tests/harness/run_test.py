@@ -1,5 +1,5 @@
-"""Checks that tests/run.py --classes names the classes whose cases unittest runs for a test
-file, and fails for a file that runs none.
+"""Checks that tests/run.py passes a test file only when a case ran and none failed, and that
+--classes names the classes whose cases unittest runs.
 
 Usage: run.py harness/run_test.py [unittest arguments]
 """
@@ -72,6 +72,26 @@ class RunPy(unittest.TestCase):
     def run_py(self, *args):
         return subprocess.run([sys.executable, RUN, *args], cwd=self.folder.name,
                               capture_output=True, text=True, timeout=60)
+
+    def test_status_says_whether_cases_ran_and_passed(self):
+        cases = [
+            # file, unittest arguments, status
+            ("passing_test.py", [], 0),
+            ("passing_test.py", ["Passes"], 0),
+            ("passing_test.py", ["-k", "too"], 0),
+            ("failing_test.py", [], 1),
+            ("failing_test.py", ["Fails"], 1),
+            ("erring_test.py", [], 1),
+            ("caseless_test.py", [], 1),
+            ("passing_test.py", ["Helper"], 1),  # a class asked for that has no case
+            ("passing_test.py", ["Missing"], 1),
+            ("passing_test.py", ["-k", "nothing_matches"], 1),
+            ("broken_test.py", [], 1),
+        ]
+        for name, args, status in cases:
+            with self.subTest(name, args=args):
+                result = self.run_py(name, *args)
+                self.assertEqual(result.returncode, status, result.stderr)
 
     def test_classes_are_those_unittest_runs(self):
         cases = [
