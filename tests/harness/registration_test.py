@@ -1,13 +1,15 @@
-"""Checks tests/testing.cmake's registration of the Python tests, in a stub CMake project with
-this project's harness at the same paths: a CTest test for each class unittest runs, named after
-its folder, with its labels and properties; and a configuration that stops on a class or file
-that runs nothing.
+"""Checks tests/testing.cmake's registration of the Python tests and tools/test-case.py, in a
+stub CMake project with this project's harness at the same paths: a CTest test for each class
+unittest runs, named after its folder, with its labels and properties; a configuration that
+stops on a class or file that runs nothing; one case run alone in a fresh build, after the tests
+that set up its fixtures.
 
 Usage: run.py harness/registration_test.py CMAKE CTEST [unittest arguments]
 """
 import json
 import os
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -50,7 +52,7 @@ SHARED = """\
 def stub(folder, registrations, files=()):
     """The stub project in folder: tests/CMakeLists.txt holds the registrations, tests/stub/
     the test files, (name, text) pairs besides stub_test.py and shared.py."""
-    copy(folder, "tests/run.py", "tests/testing.cmake")
+    copy(folder, "tests/run.py", "tests/testing.cmake", "tools/test-case.py")
     write(folder, "CMakePresets.json", PRESETS)
     write(folder, "CMakeLists.txt", """\
         cmake_minimum_required(VERSION 3.25)
@@ -138,3 +140,53 @@ class Discovery(unittest.TestCase):
                            capture_output=True, check=True, timeout=120)
             self.assertIn("stub.Third", registered(folder))
 
+
+# A setup that another fixture's setup needs, the setup, the case and the cleanup, each noting
+# in LOG that it ran; the setup fails when SETUP_FAILS is set.
+FIXTURES = """\
+    set(log ${CMAKE_BINARY_DIR}/log)
+    add_test(NAME base COMMAND sh -c "echo base >>${log}")
+    set_tests_properties(base PROPERTIES FIXTURES_SETUP base)
+    add_test(NAME setup COMMAND sh -c "echo setup >>${log} && test -z \\"$SETUP_FAILS\\"")
+    set_tests_properties(setup PROPERTIES FIXTURES_SETUP made FIXTURES_REQUIRED base)
+    add_test(NAME cleanup COMMAND sh -c "echo cleanup >>${log}")
+    set_tests_properties(cleanup PROPERTIES FIXTURES_CLEANUP made)
+    add_test(NAME unrelated COMMAND sh -c "echo unrelated >>${log}")
+    tarvelin_python_test(stub/needs_test.py PROPERTIES FIXTURES_REQUIRED made ARGS ${log})
+    """
+NEEDS_TEST = """\
+    import unittest
+    LOG = ""
+    ARGUMENTS = [("log", {})]
+    class Needs(unittest.TestCase):
+        def test_after_its_setup(self):
+            with open(LOG) as f:
+                self.assertEqual(f.read().split(), ["base", "setup"])
+            with open(LOG, "a") as f:
+                f.write("case\\n")
+        def test_other(self):
+            pass
+    """
+
+
+class CaseInFreshBuild(unittest.TestCase):
+    def test_fixtures_set_up_first_and_cleaned_up_after(self):
+        cases = [
+            # test-case.py's arguments, environment, status, what the log holds
+            (["stub.Needs"], {}, 0, ["base", "setup", "case", "cleanup"]),
+            (["stub.Needs", "Needs.test_after_its_setup"], {}, 0,
+             ["base", "setup", "case", "cleanup"]),
+            (["stub.Needs", "after_its"], {}, 0, ["base", "setup", "case", "cleanup"]),
+            (["stub.Needs"], {"SETUP_FAILS": "1"}, 1, ["base", "setup", "cleanup"]),
+        ]
+        for args, env, status, log in cases:
+            with self.subTest(args=args, env=env), tempfile.TemporaryDirectory() as folder:
+                stub(folder, FIXTURES, [("needs_test.py", NEEDS_TEST)])
+                self.assertEqual(configure(folder).returncode, 0)
+                result = subprocess.run(
+                    [sys.executable, os.path.join(folder, "tools", "test-case.py"), "--preset",
+                     "stub", *args], env=dict(os.environ, **env), capture_output=True,
+                    text=True, timeout=120)
+                self.assertEqual(result.returncode != 0, status != 0, result.stderr)
+                with open(os.path.join(folder, "build", "stub", "log")) as f:
+                    self.assertEqual(f.read().split(), log)
