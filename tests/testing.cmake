@@ -83,6 +83,12 @@ function(tarvelin_python_test file)
   endforeach()
 endfunction()
 
+# Every build with tests holds what it registers against its preset's floor. Registered here,
+# with the functions that every registration goes through, no condition around a registration
+# can drop it along with the tests it should have missed.
+tarvelin_python_test(harness/registered_test.py LABELS system
+                     ARGS ${CMAKE_CTEST_COMMAND} ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+
 # tarvelin_find_faketime(TRIPLE): FAKETIME_LIBRARY, this machine's libfaketime for programs of
 # that multiarch triple, the program's own or Wine's. Outside any cross build's root.
 function(tarvelin_find_faketime triple)

@@ -52,7 +52,8 @@ SHARED = """\
 def stub(folder, registrations, files=()):
     """The stub project in folder: tests/CMakeLists.txt holds the registrations, tests/stub/
     the test files, (name, text) pairs besides stub_test.py and shared.py."""
-    copy(folder, "tests/run.py", "tests/testing.cmake", "tools/test-case.py")
+    copy(folder, "tests/run.py", "tests/testing.cmake", "tests/harness/registered_test.py",
+         "tools/test-case.py")
     write(folder, "CMakePresets.json", PRESETS)
     write(folder, "CMakeLists.txt", """\
         cmake_minimum_required(VERSION 3.25)
@@ -95,8 +96,9 @@ class Discovery(unittest.TestCase):
             result = configure(folder)
             self.assertEqual(result.returncode, 0, result.stderr)
             tests = registered(folder)
-        self.assertEqual(sorted(tests), ["stub.First", "stub.Second", "stub.Shared",
-                                         "stub.twin.Second"])
+        # The floor check comes with testing.cmake.
+        self.assertEqual(sorted(tests), ["harness.Registered", "stub.First", "stub.Second",
+                                         "stub.Shared", "stub.twin.Second"])
         given = (["made"], ["A=1", "B=2"])
         for name, labels, arguments, properties in [
                 ("stub.First", ["quick"], ["--flag", "value"], given),

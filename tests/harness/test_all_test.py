@@ -12,13 +12,14 @@ import unittest
 
 from scratch import ROOT, copy, write
 
-# The workflow of a preset: CTest's lines for a test and the summary, and the failure of a test
-# where FAILING names the preset.
+# The workflow of a preset: CTest's lines for the floor check and the summary, and the failure
+# of a test where FAILING names the preset; the floor check is left out where UNCHECKED does.
 CMAKE = """\
     #!/bin/sh
     [ "$1 $2" = "--workflow --preset" ] || { echo "stub cmake: $*" >&2; exit 2; }
     echo "$3" >>"$CALLS"
-    echo "1/2 Test #1: unit.LineTest ....................   Passed    0.15 sec"
+    [ "$3" = "$UNCHECKED" ] ||
+      echo "1/2 Test #1: harness.Registered ...............   Passed    0.15 sec"
     if [ "$3" = "$FAILING" ]; then
       echo "2/2 Test #2: process.Clock ....................***Failed    0.15 sec"
       echo "50% tests passed, 1 tests failed out of 2"
@@ -28,7 +29,7 @@ CMAKE = """\
     echo "100% tests passed, 0 tests failed out of 2"
     """
 # What the stubs read, each empty unless the case sets it.
-CMAKE_ENV = ("FAILING", "BENCH_FAILS")
+CMAKE_ENV = ("FAILING", "UNCHECKED", "BENCH_FAILS")
 BENCH = """\
     #!/bin/sh
     echo "instruction targets met"
@@ -54,6 +55,7 @@ class TestAll(unittest.TestCase):
             ({}, 0, ("all passed", [*presets, "bench"])),
             ({"FAILING": "dev"}, 1, ("FAILED", ["dev"])),
             ({"FAILING": presets[-1]}, 1, ("FAILED", [presets[-1]])),
+            ({"UNCHECKED": "linux-armel"}, 1, ("FAILED", ["linux-armel"])),
             ({"BENCH_FAILS": "1"}, 1, ("FAILED", ["bench"])),
         ]
         for env, status, (said, named) in cases:
