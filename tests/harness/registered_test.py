@@ -58,6 +58,12 @@ FLOOR = {
     **{f"linux-{arch}": LINUX for arch in ("armhf", "arm64", "armel", "i686", "riscv64")},
 }
 
+# The tests that build the project again or start Wine, which the fast set leaves out by their
+# label slow.
+SLOW = ["portable.Tarball", "binary.ReleaseBuild", "debian.DebianPackage",
+        "debian.DebianSourcePackage", "install.Install", "release.Bump", "lint.space_in_path",
+        "windows.reproducible", "windows.Rebuild", "windows.wine_prefix", "windows.Wine"]
+
 
 def preset():
     """The preset whose build BUILD is, or "" for a build outside build/ or of another name."""
@@ -67,15 +73,24 @@ def preset():
 
 
 class Registered(unittest.TestCase):
-    def test_every_test_of_the_floor_is_registered(self):
+    @classmethod
+    def setUpClass(cls):
         listing = subprocess.run([CTEST, "--show-only=json-v1"], cwd=BUILD, capture_output=True,
                                  text=True, check=True)
-        # GoogleTest's names of parameterized cases go on with "  # GetParam() = ...".
-        registered = {test["name"].split("  # ")[0]
-                      for test in json.loads(listing.stdout)["tests"]}
-        missing = [name for name in FLOOR[preset()] if name not in registered]
+        cls.labels = {}  # of each registered test, by name
+        for test in json.loads(listing.stdout)["tests"]:
+            values = {p["name"]: p["value"] for p in test.get("properties", [])}
+            # GoogleTest's names of parameterized cases go on with "  # GetParam() = ...".
+            cls.labels[test["name"].split("  # ")[0]] = values.get("LABELS", [])
+
+    def test_every_test_of_the_floor_is_registered(self):
+        missing = [name for name in FLOOR[preset()] if name not in self.labels]
         self.assertEqual(missing, [], f"{BUILD}, a build of {preset() or 'no preset'}, does "
                          "not register them")
+
+    def test_what_builds_again_or_starts_wine_is_slow(self):
+        fast = [name for name in SLOW if "slow" not in self.labels.get(name, ["slow"])]
+        self.assertEqual(fast, [], "not labelled slow")
 
     def test_every_test_preset_has_a_floor(self):
         with open(os.path.join(SOURCE, "CMakePresets.json")) as f:
