@@ -1,7 +1,7 @@
 """Checks that tests/run.py passes a test file only when a case ran and none failed, and that
 --classes names the classes whose cases unittest runs.
 
-Usage: run.py harness/run_test.py [unittest arguments]
+Usage: python3 -m unittest run_test, in this folder: run.py cannot be trusted with its own test.
 """
 import os
 import subprocess
