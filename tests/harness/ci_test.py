@@ -1,7 +1,7 @@
 """Checks that .ci/run fails when either of its steps does: a scratch copy of it, with stubs for
 the fresh-machine check, the 32-bit guest and the install of their tools at their paths, each
-passing or failing as the case says. And that the fresh-machine check has the tries in which CI
-runs the README's test command.
+passing or failing as the case says. And that the README's test command runs in the fresh-machine
+check's tries alone, not on the host.
 
 Usage: run.py harness/ci_test.py [unittest arguments]
 """
@@ -22,10 +22,19 @@ STEPS = {"tools/install-missing.sh": "INSTALL_STATUS",
          "tests/system/windows-x86-guest.sh": "GUEST_STATUS"}
 
 
+# A README whose test command says so, were it run on the host.
+README = """\
+    <!-- command: test -->
+
+        echo "stub test command ran"
+    """
+
+
 def ci(statuses):
     """Runs the copy of .ci/run with the steps ending with statuses (by variable)."""
     with tempfile.TemporaryDirectory() as tree:
-        copy(tree, ".ci/run", "tools/lib/cpu-seconds.sh")
+        copy(tree, ".ci/run", "tools/lib/cpu-seconds.sh", "tests/system/readme-command.sh")
+        write(tree, "README.md", README)
         for path, variable in STEPS.items():
             write(tree, path, STEP.format(name=os.path.basename(path), variable=variable))
         env = dict(os.environ, **{variable: statuses.get(variable, "0")
@@ -49,6 +58,7 @@ class Ci(unittest.TestCase):
                 self.assertEqual(result.returncode == 0, passes, result.stdout + result.stderr)
                 for name in ("fresh-machine.sh", "windows-x86-guest.sh"):
                     self.assertIn(f"stub {name} ran", result.stdout)
+                self.assertNotIn("stub test command ran", result.stdout)
                 rows = [line.split() for line in result.stdout.splitlines()[-2:]]
                 self.assertEqual([row[0] for row in rows], ["fresh-machine", "windows-x86-guest"])
                 self.assertEqual([" ".join(row[5:]) for row in rows], table)
