@@ -9,7 +9,9 @@ as the Debian package's, has the floor of every build with tests.
 """
 import json
 import os
+import shutil
 import subprocess
+import tempfile
 import unittest
 
 CTEST = BUILD = SOURCE = ""
@@ -72,13 +74,35 @@ def preset():
     return name if same and name in FLOOR else ""
 
 
+def listing():
+    """What ctest --show-only=json-v1 lists of the build's tests. ctest writes the log of a
+    listing over Testing/Temporary/LastTest.log, which the run this check is part of is writing,
+    so it lists a copy of the build's CTestTestfile.cmake files, which name the rest by path."""
+    with tempfile.TemporaryDirectory() as copy:
+        for folder, _, files in os.walk(BUILD):
+            if "CTestTestfile.cmake" in files:
+                target = os.path.join(copy, os.path.relpath(folder, BUILD))
+                os.makedirs(target, exist_ok=True)
+                shutil.copy(os.path.join(folder, "CTestTestfile.cmake"), target)
+        return json.loads(subprocess.run([CTEST, "--show-only=json-v1"], cwd=copy, text=True,
+                                         capture_output=True, check=True).stdout)["tests"]
+
+
+def logs():
+    """The files of the run's log in the build's Testing/Temporary, as (name, inode): the log a
+    run is writing, and the last run's."""
+    folder = os.path.join(BUILD, "Testing", "Temporary")
+    return [(name, os.stat(os.path.join(folder, name)).st_ino)
+            for name in ("LastTest.log.tmp", "LastTest.log")
+            if os.path.exists(os.path.join(folder, name))]
+
+
 class Registered(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        listing = subprocess.run([CTEST, "--show-only=json-v1"], cwd=BUILD, capture_output=True,
-                                 text=True, check=True)
+        cls.logs = logs()
         cls.labels = {}  # of each registered test, by name
-        for test in json.loads(listing.stdout)["tests"]:
+        for test in listing():
             values = {p["name"]: p["value"] for p in test.get("properties", [])}
             # GoogleTest's names of parameterized cases go on with "  # GetParam() = ...".
             cls.labels[test["name"].split("  # ")[0]] = values.get("LABELS", [])
@@ -91,6 +115,9 @@ class Registered(unittest.TestCase):
     def test_what_builds_again_or_starts_wine_is_slow(self):
         fast = [name for name in SLOW if "slow" not in self.labels.get(name, ["slow"])]
         self.assertEqual(fast, [], "not labelled slow")
+
+    def test_the_listing_leaves_the_logs_of_the_run(self):
+        self.assertEqual(logs(), self.logs)
 
     def test_every_test_preset_has_a_floor(self):
         with open(os.path.join(SOURCE, "CMakePresets.json")) as f:
