@@ -1,7 +1,9 @@
-# tarvelin_test(NAME LABELS COMMAND...): a test named after its folder (process.Clock for
-# tests/process/), with the labels of its kind: unit, process, binary (reads the built program),
-# package (what ships), lint, system (the whole-system checks' helpers); and "slow" when it
-# builds the project again or starts Wine, which the fast test preset leaves out.
+include_guard(GLOBAL)
+
+# tarvelin_test(NAME LABELS COMMAND...): a test named after its folder (lint.cppcheck for
+# tools/lint.sh), with the labels of its kind: unit, process, binary (reads the built program),
+# package (what ships), lint, system (the whole-system checks' helpers and the harness); and
+# "slow" when it builds the project again or starts Wine, which the fast test preset leaves out.
 function(tarvelin_test name labels)
   add_test(NAME ${name} COMMAND ${ARGN})
   set_tests_properties(${name} PROPERTIES LABELS "${labels}")
@@ -9,12 +11,83 @@ endfunction()
 
 find_program(TARVELIN_PYTHON python3 HINTS /usr/bin REQUIRED)
 
-# tarvelin_python_test(NAME LABELS FILE ARGUMENT...): the Python test FILE (a path below tests/)
-# run by tests/run.py, which reads the ARGUMENTs as FILE's ARGUMENTS say.
-function(tarvelin_python_test name labels file)
+# tarvelin_python_classes(FILE VARIABLE): the classes whose cases unittest runs for the whole
+# Python test FILE, as tests/run.py asks its loader; none stops the configuration. A change to
+# FILE configures again at the next build, so that a class added is found.
+function(tarvelin_python_classes file variable)
   set(tests ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
-  tarvelin_test(${name} "${labels}" ${TARVELIN_PYTHON} ${tests}/run.py ${tests}/${file} ${ARGN})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${tests}/${file})
+  execute_process(COMMAND ${TARVELIN_PYTHON} ${tests}/run.py --classes ${tests}/${file}
+                  OUTPUT_VARIABLE found ERROR_VARIABLE error RESULT_VARIABLE status)
+  string(REGEX MATCHALL "[^\n]+" found "${found}")
+  if(NOT status EQUAL 0 OR NOT found)
+    message(FATAL_ERROR "tests/${file} runs no case (status ${status}):\n${error}")
+  endif()
+  set(${variable} ${found} PARENT_SCOPE)
 endfunction()
+
+# tarvelin_python_test(FILE [VARIANT NAME] [CLASSES CLASS...] [LABELS LABEL...]
+#                      [CLASS_LABELS CLASS LABELS...] [PROPERTIES NAME VALUE...]
+#                      [ARGS ARGUMENT...])
+# The Python test FILE (a path below tests/), run by tests/run.py, which reads the ARGUMENTs as
+# FILE's ARGUMENTS say: a CTest test for each of its classes (tarvelin_python_classes), named
+# after FILE's folder, the VARIANT if any and the class: process.Clock, process.twin.Clock.
+# CLASSES registers those classes alone. LABELS are every class's but those CLASS_LABELS gives
+# a class of its own (Tarball "package;slow"). PROPERTIES are set on every test; ARGS come last.
+# A class named that FILE does not run stops the configuration.
+function(tarvelin_python_test file)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" VARIANT "CLASSES;LABELS;CLASS_LABELS;PROPERTIES;ARGS")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "tarvelin_python_test(${file}): unknown ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  tarvelin_python_classes(${file} found)
+  set(classes ${found})
+  if(DEFINED arg_CLASSES)
+    set(classes ${arg_CLASSES})
+  endif()
+  # The classes named, each among the file's and those registered, and each one's own labels.
+  set(named ${arg_CLASSES})
+  set(class "")
+  foreach(word IN LISTS arg_CLASS_LABELS)
+    if(class)
+      set(labels_${class} ${word})
+      set(class "")
+    else()
+      set(class ${word})
+      list(APPEND named ${class})
+    endif()
+  endforeach()
+  foreach(class IN LISTS named)
+    if(NOT class IN_LIST found OR NOT class IN_LIST classes)
+      message(FATAL_ERROR "tests/${file}, as registered here, runs no class ${class}; its "
+                          "classes: ${found}")
+    endif()
+  endforeach()
+
+  string(REGEX REPLACE "/[^/]*$" "" folder ${file})
+  string(REPLACE "/" "." prefix ${folder})
+  if(DEFINED arg_VARIANT)
+    string(APPEND prefix .${arg_VARIANT})
+  endif()
+  foreach(class IN LISTS classes)
+    set(labels ${arg_LABELS})
+    if(DEFINED labels_${class})
+      set(labels ${labels_${class}})
+    endif()
+    tarvelin_test(${prefix}.${class} "${labels}" ${TARVELIN_PYTHON}
+                  ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/run.py
+                  ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${file} ${arg_ARGS} ${class})
+    if(arg_PROPERTIES)
+      set_tests_properties(${prefix}.${class} PROPERTIES ${arg_PROPERTIES})
+    endif()
+  endforeach()
+endfunction()
+
+# Every build with tests holds what it registers against its preset's floor. Registered here,
+# with the functions that every registration goes through, no condition around a registration
+# can drop it along with the tests it should have missed.
+tarvelin_python_test(harness/registered_test.py LABELS system
+                     ARGS ${CMAKE_CTEST_COMMAND} ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
 
 # tarvelin_find_faketime(TRIPLE): FAKETIME_LIBRARY, this machine's libfaketime for programs of
 # that multiarch triple, the program's own or Wine's. Outside any cross build's root.

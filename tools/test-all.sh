@@ -19,7 +19,12 @@ test_preset() {
   { cmake --workflow --preset "$1" 2>&1 && : >"$log.passed"; } | tee "$log"
   sed -n '/tests passed/,$p' "$log" | sed '/^$/d' >"$log.summary"
   [ -s "$log.summary" ] || echo "failed before its tests, see $log" >"$log.summary"
-  [ -f "$log.passed" ]
+  [ -f "$log.passed" ] || return 1
+  # tests/testing.cmake registers the floor check with every test: a preset that did not pass
+  # it may have lost tests unseen.
+  grep -Eq '^ *[0-9]+/[0-9]+ Test +#[0-9]+: harness\.Registered \.+ +Passed' "$log" && return
+  echo "harness.Registered did not pass, see $log" >>"$log.summary"
+  return 1
 }
 
 mkdir -p build

@@ -1,5 +1,6 @@
 """Runs one case, or a few, of a Python test that CTest knows, with the command, folder and
-environment CTest would give the whole test.
+environment CTest would give the whole test, after the tests that set up the fixtures it needs
+(and before those that clean them up), as CTest runs them.
 
 Usage: python3 tools/test-case.py [--preset PRESET] TEST [CASE...]
 TEST is the CTest name (process.Clock). A CASE is a unittest name, Clock.test_arguments_are_ignored
@@ -14,18 +15,40 @@ import subprocess
 import sys
 
 
-def ctest_command(preset, test):
-    """The command, working folder and environment of TEST in PRESET, as CTest has them."""
-    listing = subprocess.run(["ctest", "--preset", preset, "--show-only=json-v1", "-R",
-                              f"^{test}$"], capture_output=True, text=True, check=True)
-    # A test that needs a fixture comes with the fixture's tests, which -R does not pick.
-    tests = [each for each in json.loads(listing.stdout)["tests"] if each["name"] == test]
-    if len(tests) != 1:
-        sys.exit(f"test-case.py: no test named {test} in the preset {preset}")
-    properties = {p["name"]: p["value"] for p in tests[0].get("properties", [])}
+def ctest_tests(preset):
+    """The tests of PRESET as CTest lists them, by name."""
+    listing = subprocess.run(["ctest", "--preset", preset, "--show-only=json-v1"],
+                             capture_output=True, text=True, check=True)
+    return {test["name"]: test for test in json.loads(listing.stdout)["tests"]}
+
+
+def properties(test):
+    return {p["name"]: p["value"] for p in test.get("properties", [])}
+
+
+def required(test):
+    return properties(test).get("FIXTURES_REQUIRED", [])
+
+
+def fixture_tests(tests, fixtures, kind, taken):
+    """The tests that set up (kind FIXTURES_SETUP) or clean up (FIXTURES_CLEANUP) the fixtures,
+    each after the setups of those it requires itself; none of those in taken."""
+    found = []
+    for fixture in fixtures:
+        for name, each in tests.items():
+            if fixture in properties(each).get(kind, []) and name not in taken:
+                taken.add(name)
+                found += fixture_tests(tests, required(each), "FIXTURES_SETUP", taken) + [each]
+    return found
+
+
+def run(test, cases=()):
+    """Runs the test, with the CASEs, as CTest would; returns its status."""
+    values = properties(test)
     env = dict(os.environ)
-    env.update(entry.split("=", 1) for entry in properties.get("ENVIRONMENT", []))
-    return tests[0]["command"], properties.get("WORKING_DIRECTORY"), env
+    env.update(entry.split("=", 1) for entry in values.get("ENVIRONMENT", []))
+    command = with_cases(test["command"], cases) if cases else test["command"]
+    return subprocess.run(command, cwd=values.get("WORKING_DIRECTORY"), env=env).returncode
 
 
 def with_cases(command, cases):
@@ -38,6 +61,30 @@ def with_cases(command, cases):
     return [*command, *names, *patterns]
 
 
+def run_with_fixtures(tests, name, cases):
+    """Runs the test NAME with the CASEs after the setups of its fixtures, unless one fails,
+    and their cleanups after; the status of the first that failed."""
+    taken = {name}
+    setups = fixture_tests(tests, required(tests[name]), "FIXTURES_SETUP", taken)
+    used = [fixture for each in [tests[name], *setups] for fixture in required(each)]
+    cleanups = fixture_tests(tests, used, "FIXTURES_CLEANUP", taken)
+    status = 0
+    for setup in setups:
+        print(f"test-case.py: {setup['name']} first, for a fixture", flush=True)
+        status = run(setup)
+        if status:
+            print(f"test-case.py: {setup['name']} failed, so {name} does not run",
+                  file=sys.stderr)
+            break
+    else:
+        status = run(tests[name], cases)
+    for cleanup in cleanups:
+        print(f"test-case.py: {cleanup['name']} after, for a fixture", flush=True)
+        cleaned = run(cleanup)
+        status = status or cleaned
+    return status
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--preset", default="dev")
@@ -46,8 +93,10 @@ def main():
     options = parser.parse_args()
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     os.chdir(root)  # where CMakePresets.json is
-    command, folder, env = ctest_command(options.preset, options.test)
-    return subprocess.run(with_cases(command, options.cases), cwd=folder, env=env).returncode
+    tests = ctest_tests(options.preset)
+    if options.test not in tests:
+        sys.exit(f"test-case.py: no test named {options.test} in the preset {options.preset}")
+    return run_with_fixtures(tests, options.test, options.cases)
 
 
 if __name__ == "__main__":

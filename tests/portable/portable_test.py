@@ -9,7 +9,8 @@ PROGRAM is the portable program of the build under test; --static-pie says the C
 link a static PIE (else the program is a plain static one). QEMU_STATIC is qemu-user's static
 build for a foreign target, which goes into the empty root with the program; CPUS are the oldest
 processors the program must run on, as qemu names them, emulated by QEMU (QEMU_STATIC unless
-given). DYNAMIC is the build's dynamic program, to run on them too.
+given): OldestProcessor fails without them. DYNAMIC is the build's dynamic program, to run on
+them too.
 """
 import os
 import re
@@ -115,8 +116,9 @@ class OldestProcessor(unittest.TestCase):
     given, with this machine's loader and C library, which are built for the oldest."""
 
     def test_runs_on_each(self):
-        if not CPUS:
-            self.skipTest("no older processor to emulate for this target")
+        # Every target's tarball promises its oldest processors: a target with none named
+        # would pass here unseen.
+        self.assertTrue(CPUS, "no processor given to emulate")
         for cpu in CPUS:
             for program in filter(None, (PROGRAM, DYNAMIC)):
                 with self.subTest(cpu=cpu, program=program):

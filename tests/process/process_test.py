@@ -8,8 +8,10 @@ FAKE_CLOCK and FAULT_IO are the project's own preload clock and output faults, b
 program's target; COMMAND runs a program of a foreign target (qemu-user), and gets the preloads
 through QEMU_SET_ENV. Without FAKE_CLOCK, PROGRAM is a static one with that clock linked in,
 reading FAKE_CLOCK and FAULT_ZONE when they are set; a static program takes no preload, so the
-output faults are then not tried. --as-shipped: PROGRAM is the static program as it ships, with
-nothing linked in, for the cases that need neither clock nor fault.
+output faults are then not tried. A program that takes FAKE_CLOCK must be given FAULT_IO, and
+LIBFAKETIME too where it runs natively: there, a case left out for want of either fails.
+--as-shipped: PROGRAM is the static program as it ships, with nothing linked in, for the cases
+that need neither clock nor fault.
 """
 import decimal
 import errno
@@ -165,6 +167,9 @@ class Clock(unittest.TestCase):
     def test_libfaketime_agrees(self):
         # The same instants under a well-known fake clock, where it can set them exactly.
         if not FAKETIME:
+            # Natively, a program that takes the project's preloaded clock takes libfaketime.
+            self.assertFalse(CLOCK and not EMULATOR, "no libfaketime given for a program "
+                             "that takes preloads")
             self.skipTest("libfaketime cannot be preloaded into a program of this target")
         for tz, readings, expected in CASES:
             with self.subTest(tz=tz, clock=readings):
@@ -371,6 +376,9 @@ class Faults(unittest.TestCase):
         for name, setup, redirections, faults, written, message, status in OUTPUT_FAULTS:
             with self.subTest(name), tempfile.TemporaryFile() as out:
                 if faults and not FAULTS:
+                    # A program that takes the preloaded clock takes the faults as well.
+                    self.assertFalse(CLOCK, "no output faults given for a program that takes "
+                                     "preloads")
                     self.skipTest("a static program takes no preloaded output faults")
                 preload = ":".join(p for p in (CLOCK, FAULTS if faults else "") if p)
                 env = environment("UTC", preload, FAKE_CLOCK="1704067200", **faults)

@@ -1,0 +1,194 @@
+"""Checks tests/testing.cmake's registration of the Python tests and tools/test-case.py, in a
+stub CMake project with this project's harness at the same paths: a CTest test for each class
+unittest runs, named after its folder, with its labels and properties; a configuration that
+stops on a class or file that runs nothing; one case run alone in a fresh build, after the tests
+that set up its fixtures.
+
+Usage: run.py harness/registration_test.py CMAKE CTEST [unittest arguments]
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from scratch import copy, write
+
+CMAKE = CTEST = ""
+# The command line, as tests/run.py reads it into the globals above.
+ARGUMENTS = [("cmake", {}), ("ctest", {})]
+
+PRESETS = """\
+    {"version": 6,
+     "configurePresets": [{"name": "stub", "generator": "Ninja",
+                           "binaryDir": "${sourceDir}/build/stub"}],
+     "buildPresets": [{"name": "stub", "configurePreset": "stub"}],
+     "testPresets": [{"name": "stub", "configurePreset": "stub"}]}
+    """
+# Two classes with cases, one that other tests would share and has none, and one imported,
+# whose cases unittest runs as the file's own.
+STUB_TEST = """\
+    import unittest
+    from shared import Shared
+    class First(unittest.TestCase):
+        def test_first(self):
+            pass
+    class Second(unittest.TestCase):
+        def test_second(self):
+            pass
+    class Base(unittest.TestCase):
+        def check(self):
+            pass
+    """
+SHARED = """\
+    import unittest
+    class Shared(unittest.TestCase):
+        def test_shared(self):
+            pass
+    """
+
+
+def stub(folder, registrations, files=()):
+    """The stub project in folder: tests/CMakeLists.txt holds the registrations, tests/stub/
+    the test files, (name, text) pairs besides stub_test.py and shared.py."""
+    copy(folder, "tests/run.py", "tests/testing.cmake", "tests/harness/registered_test.py",
+         "tools/test-case.py")
+    write(folder, "CMakePresets.json", PRESETS)
+    write(folder, "CMakeLists.txt", """\
+        cmake_minimum_required(VERSION 3.25)
+        project(stub NONE)
+        enable_testing()
+        add_subdirectory(tests)
+        """)
+    write(folder, "tests/CMakeLists.txt", "include(testing.cmake)\n" + registrations)
+    for name, text in [("stub_test.py", STUB_TEST), ("shared.py", SHARED), *files]:
+        write(folder, f"tests/stub/{name}", text)
+
+
+def configure(folder):
+    return subprocess.run([CMAKE, "--preset", "stub"], cwd=folder, capture_output=True,
+                          text=True, timeout=120)
+
+
+def registered(folder):
+    """The stub's tests as CTest lists them: name, labels and the other properties."""
+    listing = subprocess.run([CTEST, "--preset", "stub", "--show-only=json-v1"], cwd=folder,
+                             capture_output=True, text=True, check=True)
+    tests = {}
+    for test in json.loads(listing.stdout)["tests"]:
+        values = {p["name"]: p["value"] for p in test.get("properties", [])}
+        tests[test["name"]] = (test["command"], values)
+    return tests
+
+
+class Discovery(unittest.TestCase):
+    def test_a_test_for_each_class_with_its_labels_and_properties(self):
+        registrations = """\
+            tarvelin_python_test(stub/stub_test.py LABELS quick
+                                 CLASS_LABELS Second "other;slow"
+                                 PROPERTIES FIXTURES_REQUIRED made ENVIRONMENT "A=1;B=2"
+                                 ARGS --flag value)
+            tarvelin_python_test(stub/stub_test.py VARIANT twin CLASSES Second LABELS quick)
+            """
+        with tempfile.TemporaryDirectory() as folder:
+            stub(folder, registrations)
+            result = configure(folder)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            tests = registered(folder)
+        # The floor check comes with testing.cmake.
+        self.assertEqual(sorted(tests), ["harness.Registered", "stub.First", "stub.Second",
+                                         "stub.Shared", "stub.twin.Second"])
+        given = (["made"], ["A=1", "B=2"])
+        for name, labels, arguments, properties in [
+                ("stub.First", ["quick"], ["--flag", "value"], given),
+                ("stub.Second", ["other", "slow"], ["--flag", "value"], given),
+                ("stub.Shared", ["quick"], ["--flag", "value"], given),
+                ("stub.twin.Second", ["quick"], [], (None, None))]:
+            with self.subTest(name):
+                command, values = tests[name]
+                file = os.path.join(os.path.realpath(folder), "tests/stub/stub_test.py")
+                self.assertEqual(command[2:], [file, *arguments, name.rsplit(".", 1)[1]])
+                self.assertEqual(values["LABELS"], labels)
+                self.assertEqual((values.get("FIXTURES_REQUIRED"), values.get("ENVIRONMENT")),
+                                 properties)
+
+    def test_a_class_or_file_that_runs_nothing_stops_the_configuration(self):
+        caseless = ("caseless_test.py", "import unittest\nclass Renamed(unittest.TestCase):\n"
+                    "    def check(self):\n        pass\n")
+        cases = [
+            # registration, what the error names
+            ("tarvelin_python_test(stub/stub_test.py CLASSES First Missing)", "Missing"),
+            ("tarvelin_python_test(stub/stub_test.py CLASSES Base)", "Base"),
+            ("tarvelin_python_test(stub/stub_test.py CLASS_LABELS Missing slow)", "Missing"),
+            ("tarvelin_python_test(stub/caseless_test.py)", "caseless_test.py"),
+            ("tarvelin_python_test(stub/no_test.py)", "no_test.py"),
+        ]
+        for registration, named in cases:
+            with self.subTest(registration), tempfile.TemporaryDirectory() as folder:
+                stub(folder, registration + "\n", [caseless])
+                result = configure(folder)
+                self.assertNotEqual(result.returncode, 0, result.stdout)
+                self.assertIn(named, result.stderr)
+
+    def test_a_class_added_is_registered_at_the_next_build(self):
+        with tempfile.TemporaryDirectory() as folder:
+            stub(folder, "tarvelin_python_test(stub/stub_test.py)\n")
+            self.assertEqual(configure(folder).returncode, 0)
+            with open(os.path.join(folder, "tests/stub/stub_test.py"), "a") as f:
+                f.write("class Third(unittest.TestCase):\n    def test_third(self):\n"
+                        "        self.fail()\n")
+            subprocess.run([CMAKE, "--build", "--preset", "stub"], cwd=folder,
+                           capture_output=True, check=True, timeout=120)
+            self.assertIn("stub.Third", registered(folder))
+
+
+# A setup that another fixture's setup needs, the setup, the case and the cleanup, each noting
+# in LOG that it ran; the setup fails when SETUP_FAILS is set.
+FIXTURES = """\
+    set(log ${CMAKE_BINARY_DIR}/log)
+    add_test(NAME base COMMAND sh -c "echo base >>${log}")
+    set_tests_properties(base PROPERTIES FIXTURES_SETUP base)
+    add_test(NAME setup COMMAND sh -c "echo setup >>${log} && test -z \\"$SETUP_FAILS\\"")
+    set_tests_properties(setup PROPERTIES FIXTURES_SETUP made FIXTURES_REQUIRED base)
+    add_test(NAME cleanup COMMAND sh -c "echo cleanup >>${log}")
+    set_tests_properties(cleanup PROPERTIES FIXTURES_CLEANUP made)
+    add_test(NAME unrelated COMMAND sh -c "echo unrelated >>${log}")
+    tarvelin_python_test(stub/needs_test.py PROPERTIES FIXTURES_REQUIRED made ARGS ${log})
+    """
+NEEDS_TEST = """\
+    import unittest
+    LOG = ""
+    ARGUMENTS = [("log", {})]
+    class Needs(unittest.TestCase):
+        def test_after_its_setup(self):
+            with open(LOG) as f:
+                self.assertEqual(f.read().split(), ["base", "setup"])
+            with open(LOG, "a") as f:
+                f.write("case\\n")
+        def test_other(self):
+            pass
+    """
+
+
+class CaseInFreshBuild(unittest.TestCase):
+    def test_fixtures_set_up_first_and_cleaned_up_after(self):
+        cases = [
+            # test-case.py's arguments, environment, status, what the log holds
+            (["stub.Needs"], {}, 0, ["base", "setup", "case", "cleanup"]),
+            (["stub.Needs", "Needs.test_after_its_setup"], {}, 0,
+             ["base", "setup", "case", "cleanup"]),
+            (["stub.Needs", "after_its"], {}, 0, ["base", "setup", "case", "cleanup"]),
+            (["stub.Needs"], {"SETUP_FAILS": "1"}, 1, ["base", "setup", "cleanup"]),
+        ]
+        for args, env, status, log in cases:
+            with self.subTest(args=args, env=env), tempfile.TemporaryDirectory() as folder:
+                stub(folder, FIXTURES, [("needs_test.py", NEEDS_TEST)])
+                self.assertEqual(configure(folder).returncode, 0)
+                result = subprocess.run(
+                    [sys.executable, os.path.join(folder, "tools", "test-case.py"), "--preset",
+                     "stub", *args], env=dict(os.environ, **env), capture_output=True,
+                    text=True, timeout=120)
+                self.assertEqual(result.returncode != 0, status != 0, result.stderr)
+                with open(os.path.join(folder, "build", "stub", "log")) as f:
+                    self.assertEqual(f.read().split(), log)

@@ -1,0 +1,78 @@
+"""Checks that tools/test-all.sh runs every test preset and fails when one does: in a scratch
+copy of the tree whose cmake, tools/install-missing.sh and bench/run.sh are stubs, the cmake
+failing for a chosen preset and noting each preset it was asked to run.
+
+Usage: run.py harness/test_all_test.py [unittest arguments]
+"""
+import json
+import os
+import subprocess
+import tempfile
+import unittest
+
+from scratch import ROOT, copy, write
+
+# The workflow of a preset: CTest's lines for the floor check and the summary, and the failure
+# of a test where FAILING names the preset; the floor check is left out where UNCHECKED does.
+CMAKE = """\
+    #!/bin/sh
+    [ "$1 $2" = "--workflow --preset" ] || { echo "stub cmake: $*" >&2; exit 2; }
+    echo "$3" >>"$CALLS"
+    [ "$3" = "$UNCHECKED" ] ||
+      echo "1/2 Test #1: harness.Registered ...............   Passed    0.15 sec"
+    if [ "$3" = "$FAILING" ]; then
+      echo "2/2 Test #2: process.Clock ....................***Failed    0.15 sec"
+      echo "50% tests passed, 1 tests failed out of 2"
+      exit 8
+    fi
+    echo "2/2 Test #2: process.Clock ....................   Passed    0.15 sec"
+    echo "100% tests passed, 0 tests failed out of 2"
+    """
+# What the stubs read, each empty unless the case sets it.
+CMAKE_ENV = ("FAILING", "UNCHECKED", "BENCH_FAILS")
+BENCH = """\
+    #!/bin/sh
+    echo "instruction targets met"
+    [ -z "$BENCH_FAILS" ]
+    """
+
+
+def tested_presets():
+    """Every workflow preset of CMakePresets.json with a test step, but fast, which tests a part
+    of dev's build."""
+    with open(os.path.join(ROOT, "CMakePresets.json")) as f:
+        workflows = json.load(f)["workflowPresets"]
+    return sorted(w["name"] for w in workflows
+                  if w["name"] != "fast" and any(s["type"] == "test" for s in w["steps"]))
+
+
+class TestAll(unittest.TestCase):
+    def test_every_preset_runs_and_any_failure_fails(self):
+        presets = tested_presets()
+        self.assertIn("dev", presets)
+        cases = [
+            # environment, status, what the last line says: all passed, or which failed
+            ({}, 0, ("all passed", [*presets, "bench"])),
+            ({"FAILING": "dev"}, 1, ("FAILED", ["dev"])),
+            ({"FAILING": presets[-1]}, 1, ("FAILED", [presets[-1]])),
+            ({"UNCHECKED": "linux-armel"}, 1, ("FAILED", ["linux-armel"])),
+            ({"BENCH_FAILS": "1"}, 1, ("FAILED", ["bench"])),
+        ]
+        for env, status, (said, named) in cases:
+            with self.subTest(env), tempfile.TemporaryDirectory() as tree:
+                copy(tree, "tools/test-all.sh", "CMakePresets.json")
+                write(tree, "tools/install-missing.sh", "exit 0\n")
+                write(tree, "bench/run.sh", BENCH)
+                write(tree, "stubs/cmake", CMAKE, executable=True)
+                calls = os.path.join(tree, "calls")
+                result = subprocess.run(
+                    ["sh", os.path.join(tree, "tools", "test-all.sh")], capture_output=True,
+                    text=True, timeout=120, env=dict(
+                        os.environ, PATH=f"{tree}/stubs:{os.environ['PATH']}", CALLS=calls,
+                        **{name: env.get(name, "") for name in CMAKE_ENV}))
+                said_last, _, named_last = result.stdout.splitlines()[-1].partition(":")
+                self.assertEqual((result.returncode, said_last, sorted(named_last.split())),
+                                 (status, said, sorted(named)), result.stdout + result.stderr)
+                with open(calls) as f:
+                    self.assertEqual(sorted(f.read().split()), presets)
+

@@ -1,0 +1,70 @@
+"""Checks that check.py passes what the guest wrote only when every case of the table passed,
+Wine's prefix was made, and no result is missing or unknown: result folders written here, as
+the guest's init.sh writes them, for the table's cases.
+
+Usage: run.py system/windows-x86-guest/check_test.py [unittest arguments]
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "windows"))
+import cases  # noqa: E402
+from expected_line import line_for, local_time  # noqa: E402
+
+BEFORE, AFTER = "1704067200.100000000", "1704067200.600000000"
+
+
+def passing_files(case):
+    """The files of a run of case that passes, by name below its folder."""
+    line = (line_for(local_time(BEFORE, case.zone)) + cases.CRLF).encode()
+    kept = {"now": line, "batch": line, "exact": (case.text + cases.CRLF).encode()}
+    files = {"zone": case.zone.encode(), "before": BEFORE.encode(), "after": AFTER.encode(),
+             "status": b"1" if case.check == "fails" else b"0",
+             "stderr": (case.text + cases.CRLF).encode() if case.check == "fails" else b""}
+    if case.stdout == "kept":
+        files["stdout"] = kept[case.check]
+    if case.check == "batch":
+        files["cwd/LOG.TXT"] = line * 2
+    return files
+
+
+def write_results(folder, rows, changes):
+    """What a guest that passed every case writes into folder, then the changes: files by path
+    below folder, written with their bytes, or removed where None."""
+    files = {"prefix/status": b"0", "results/done": b""}
+    for case in rows:
+        files.update({f"results/{case.name}/{name}": data
+                      for name, data in passing_files(case).items()})
+    files.update(changes)
+    for path, data in files.items():
+        if data is not None:
+            os.makedirs(os.path.dirname(os.path.join(folder, path)), exist_ok=True)
+            with open(os.path.join(folder, path), "wb") as f:
+                f.write(data)
+
+
+class Results(unittest.TestCase):
+    def test_passes_only_when_all_passed(self):
+        rows = cases.read()
+        first = rows[0].name
+        table = {
+            # the cases whose results are written, what then changes in them, status
+            "every case passed": (rows, {}, 0),
+            "the first case failed": (rows, {f"results/{first}/status": b"2"}, 1),
+            "a case left no status": (rows, {f"results/{first}/status": None}, 1),
+            "no results at all": ([], {}, 1),
+            "no prefix status": (rows, {"prefix/status": None}, 1),
+            "the prefix failed": (rows, {"prefix/status": b"53"}, 1),
+            "a result no case names": (rows, {"results/unknown/status": b"0"}, 1),
+        }
+        for name, (written, changes, status) in table.items():
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                write_results(folder, written, changes)
+                result = subprocess.run([sys.executable, os.path.join(HERE, "check.py"), folder,
+                                         cases.TABLE], capture_output=True, text=True,
+                                        timeout=60)
+                self.assertEqual(result.returncode, status, result.stdout + result.stderr)
