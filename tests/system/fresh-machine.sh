@@ -63,6 +63,20 @@ installed_lines() { # LOG COUNT: COUNT installs, each printing the right line
 steps() { # LOG: what the command said it did
   grep '^=== ' "$1"
 }
+rooted_packages() { # RELEASE: every Debian package in it has an install root of its
+  # architecture, the one its name gives, which the README's command picks it by
+  local deb arch missing=0
+  for deb in "$1"/*.deb; do
+    [ -e "$deb" ] || continue
+    arch=${deb##*_}
+    arch=${arch%.deb}
+    if [[ "$rooted " != *" $arch "* ]]; then
+      echo "fresh-machine.sh: the release's ${deb##*/} has no install root of its architecture"
+      missing=1
+    fi
+  done
+  return "$missing"
+}
 same_bytes() { # RELEASE AGAIN
   if [ ! -f "$1/SHA256SUMS" ]; then
     echo "no first release to compare the second with"
@@ -84,7 +98,7 @@ package='export DEBIAN_FRONTEND=noninteractive && apt-get update &&
 tarball='tarvelin-*-linux-x86_64.tar.gz' # named by the root's shell, once the release is in
 # shellcheck disable=SC2016 # $work and $log: expanded when the try runs, or its check
 {
-  try release host "" 'sh tools/release.sh "$work/release"' : \
+  try release host "" 'sh tools/release.sh "$work/release"' 'rooted_packages "$work/release"' \
     "the release command builds every file a release ships"
   try release-again host "" 'sh tools/release.sh "$work/the release again"' \
     'same_bytes "$work/release" "$work/the release again"' \
@@ -117,7 +131,8 @@ tarball='tarvelin-*-linux-x86_64.tar.gz' # named by the root's shell, once the r
 }
 
 # Every Debian package the release builds needs a root to be installed in: this machine's
-# architecture, which the release's root has, and those it cross-builds for.
+# architecture, which the release's root has, and those it cross-builds for. The release's own
+# packages are held to the same once it is there (rooted_packages).
 cross=$(sed -n 's/^cross_arches="\([^"]*\)"$/\1/p' tools/lib/release-build.sh)
 if [ -z "$cross" ]; then
   echo "fresh-machine.sh: tools/lib/release-build.sh sets no cross_arches=\"...\"" >&2
@@ -138,6 +153,11 @@ fi
 if [ $# -gt 0 ]; then
   echo "usage: bash tests/system/fresh-machine.sh [--list]" >&2
   exit 2
+fi
+if [ -n "${FRESH_RELEASE:-}" ]; then
+  [ -f "$FRESH_RELEASE/SHA256SUMS" ] ||
+    { echo "fresh-machine.sh: FRESH_RELEASE=$FRESH_RELEASE holds no release" >&2 && exit 2; }
+  rooted_packages "$FRESH_RELEASE" >&2 || exit 2
 fi
 need_root_and_tools
 make_work_folder
