@@ -51,6 +51,16 @@ date_line() { # LOG
   python3 tests/expected_line.py "$1" ||
     { echo "the run command printed no date and time line" && return 1; }
 }
+test_results() { # LOG: each CTest test's result line, and test-all.sh's closing summary
+  awk '/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / { results++; print }
+    /^=== summary: / { summary = 1 }
+    summary { print }
+    END {
+      if (!results) print "the test command shows no test'\''s result"
+      if (!summary) print "the test command shows no summary"
+      exit !(results && summary)
+    }' "$1"
+}
 autopkgtest_passed() { # LOG
   grep -E '^process +PASS' "$1" ||
     { echo "autopkgtest did not report its test as passed" && return 1; }
@@ -107,7 +117,7 @@ tarball='tarvelin-*-linux-x86_64.tar.gz' # named by the root's shell, once the r
     root="$release $native apt git,ca-certificates"
     try "$release-run" "$root" tarvelin "cd tarvelin && $run" 'date_line "$log"' \
       "the quick start's first command builds and runs the program"
-    try "$release-test" "$root" tarvelin "cd tarvelin && $test" 'grep "^all passed" "$log"' \
+    try "$release-test" "$root" tarvelin "cd tarvelin && $test" 'test_results "$log"' \
       "the quick start's second command installs the tests' tools; all pass"
     try "$release-package" "$root" tarvelin "cd tarvelin && $package" \
       'autopkgtest_passed "$log"' \

@@ -45,6 +45,25 @@ echo tarball >"$1/tarvelin-1.0-linux-x86_64.tar.gz"
 LINE = "Datum/Zeit :  Di 07-03-2023  8:04:14.37"
 
 
+def results(failed=False):
+    """CTest's result lines, the second one failed or not, and test-all.sh's closing summary:
+    what the report must show of a test try."""
+    second = "***Failed  " if failed else "   Passed  "
+    return ["1/2 Test #1: unit.first .......................   Passed    0.01 sec",
+            f"2/2 Test #2: process.second ...................{second}  0.20 sec",
+            "=== summary: each preset's tests, then the benchmark's figures", "=== dev",
+            "50% tests passed, 1 tests failed out of 2", "=== bench",
+            "tarvelin: 1.02 times the floor's instructions (target 1.25)"]
+
+
+def results_log(failed=False):
+    """What tools/test-all.sh prints, in short: the results, then more than the end of a failed
+    try's log that the report shows, then the summary."""
+    lines = results(failed)
+    building = [f"[{n}/100] Building CXX object src/{n}.cpp.o" for n in range(1, 101)]
+    return ["=== dev", "    Start 1: unit.first", *lines[:2], *building, *lines[2:]]
+
+
 def printing(lines, status=0):
     return "".join(f"echo {shlex.quote(line)}\n" for line in lines) + f"exit {status}\n"
 
@@ -71,7 +90,7 @@ done
 # The fake of each try that passes, by the pattern of its name.
 PASSING = [
     (r"-run$", printing([LINE])),
-    (r"-test$", printing(["all passed: dev bench"])),
+    (r"-test$", printing(results_log())),
     (r"-package$", printing(["process              PASS"])),
     (r"^install-", installs()),
     (r"^manual-", printing(["=== the manual page shows without man and nroff"])),
@@ -155,6 +174,8 @@ class Verdict(unittest.TestCase):
             ("a package try's autopkgtest fails", "bookworm-package",
              printing(["process              FAIL non-zero exit status 1"]), {}, 1,
              "autopkgtest did not report its test as passed"),
+            ("a test try fails", "trixie-test", printing(results_log(failed=True), 1), {}, 1,
+             "***Failed"),
             ("a manual try fails", "manual-trixie", printing(["no manual page"], 1), {}, 1,
              "no manual page"),
             ("the two releases differ", "release-again", None, {"FAKE_DIFFERS": "1"}, 1,
@@ -176,6 +197,14 @@ class Verdict(unittest.TestCase):
                 ran = {n for n in self.names
                        if "FRESH_RELEASE" not in environment or not n.startswith("release")}
                 self.assertEqual(set(parts), ran, output)
+                self.assert_tests_shown(parts)
+
+    def assert_tests_shown(self, parts):
+        # CI reads each test's result, and the summaries, in the report, whether the try
+        # passed or failed.
+        for name in (n for n in parts if n.endswith("-test")):
+            for line in results(failed="***Failed" in parts[name]):
+                self.assertIn(line + "\n", parts[name], name)
 
     def test_an_earlier_release_holding_a_package_no_root_installs(self):
         self.fake()
