@@ -77,11 +77,13 @@ clean_up() {
 
 # The caching proxy (apt-cacher-ng), on a free port of 127.0.0.1 (below 32768: apt-cacher-ng
 # 3.7 cannot bind a higher one), with its cache in the work folder. HTTPS passes through it
-# uncached.
+# uncached. Another check on this machine may take the same port first, and apt-cacher-ng then
+# keeps running without it: the port must be its own, or it is tried on the next free one.
 proxy_start() {
-  local port n
+  local port attempt
   mkdir "$work/cache"
-  port=$(python3 -c 'import socket
+  for attempt in 1 2 3 4 5; do
+    port=$(python3 -c 'import socket
 for port in range(3142, 32768):
     try:
         socket.socket().bind(("127.0.0.1", port))
@@ -89,21 +91,29 @@ for port in range(3142, 32768):
         continue
     print(port)
     break')
-  printf '%s\n' "CacheDir: $work/cache/files" "LogDir: $work/cache" "Port: $port" \
-    "BindAddress: 127.0.0.1" "PidFile: $work/cache/pid" "SocketPath: $work/cache/socket" \
-    "ForeGround: 1" "UnbufferLogs: 1" "PassThroughPattern: .*" >"$work/cache/acng.conf"
-  /usr/sbin/apt-cacher-ng -c "$work/cache" >"$work/cache/out.log" 2>&1 &
-  cache=$!
-  proxy=http://127.0.0.1:$port/
-  for ((n = 0; ; n++)); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && return 0
-    if [ "$n" = 100 ] || ! kill -0 "$cache" 2>/dev/null; then
-      echo "fresh-machine.sh: apt-cacher-ng did not start:" >&2
-      cat "$work/cache/out.log" >&2
-      exit 1
+    printf '%s\n' "CacheDir: $work/cache/files" "LogDir: $work/cache" "Port: $port" \
+      "BindAddress: 127.0.0.1" "PidFile: $work/cache/pid" "SocketPath: $work/cache/socket" \
+      "ForeGround: 1" "UnbufferLogs: 1" "PassThroughPattern: .*" >"$work/cache/acng.conf"
+    /usr/sbin/apt-cacher-ng -c "$work/cache" >"$work/cache/out.log" 2>&1 &
+    cache=$!
+    proxy=http://127.0.0.1:$port/
+    proxy_listens "$port" && return 0
+    proxy_stop >/dev/null
+  done
+  echo "fresh-machine.sh: apt-cacher-ng did not start on a port of its own, $attempt times:" >&2
+  cat "$work/cache/out.log" >&2
+  exit 1
+}
+proxy_listens() { # PORT: waits until the proxy listens there, or cannot
+  local n
+  for ((n = 0; n < 100; n++)); do
+    ss -Hltnp "sport = :$1" | grep -q "pid=$cache," && return 0
+    if ! kill -0 "$cache" 2>/dev/null || grep -q "Couldn't bind" "$work/cache/out.log"; then
+      return 1
     fi
     sleep 0.1
   done
+  return 1
 }
 # Stops it, and says what apt fetched through it, and what of that came from the archive.
 proxy_stop() {
