@@ -5,6 +5,7 @@ release), with no root, network or privilege.
 
 Usage: run.py system/fresh-machine/verdict_test.py [unittest arguments]
 """
+import concurrent.futures
 import os
 import re
 import shlex
@@ -19,14 +20,14 @@ SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
 SCRIPT = "tests/system/fresh-machine.sh"
 HELPERS = "tests/system/fresh-machine/helpers.sh"
 
-# The real helpers, but a try's root is a run of its fake (FAKES/NAME, given the try's command),
-# and neither root nor proxy is needed.
+# The real helpers, but a try's root is a run of its fake ($FAKES/NAME, given the try's
+# command), and neither root nor proxy is needed.
 STUB_HELPERS = """\
 . {helpers}
 need_root_and_tools() {{ :; }}
 proxy_start() {{ proxy=http://127.0.0.1:9/; }}
 proxy_stop() {{ :; }}
-in_fresh_root() {{ sh {fakes}/"$1" "${{commands[$1]}}"; }}
+in_fresh_root() {{ sh "$FAKES/$1" "${{commands[$1]}}"; }}
 """
 
 # A release of a package for each architecture in FAKE_ARCHES; with FAKE_DIFFERS, each run's
@@ -100,11 +101,9 @@ PASSING = [
 class Verdict(unittest.TestCase):
     def setUp(self):
         self.tree = self.scratch()
-        self.fakes = os.path.join(self.tree, "fakes")
-        os.mkdir(self.fakes)
+        tool.checkout(SOURCE, self.tree, 0o022)
         with open(os.path.join(self.tree, HELPERS), "w") as f:
-            f.write(STUB_HELPERS.format(helpers=shlex.quote(os.path.join(SOURCE, HELPERS)),
-                                        fakes=shlex.quote(self.fakes)))
+            f.write(STUB_HELPERS.format(helpers=shlex.quote(os.path.join(SOURCE, HELPERS))))
         with open(os.path.join(self.tree, "tools/release.sh"), "w") as f:
             f.write(FAKE_RELEASE)
         tool.output("git", "-C", self.tree, "init", "--quiet")
@@ -120,7 +119,6 @@ class Verdict(unittest.TestCase):
     def scratch(self):
         folder = tempfile.TemporaryDirectory()
         self.addCleanup(folder.cleanup)
-        tool.checkout(SOURCE, folder.name, 0o022)
         return folder.name
 
     @staticmethod
@@ -134,15 +132,17 @@ class Verdict(unittest.TestCase):
                               env=self.env(**{"FAKE_ARCHES": self.arches, **environment}),
                               capture_output=True, text=True, timeout=120)
 
-    def fake(self, broken=None, fake=None):
-        """Every try's fake passing, but that of the try broken."""
+    def fakes(self, broken=None, fake=None):
+        """A folder of every try's fake passing, but that of the try broken."""
+        folder = self.scratch()
         for name in self.names:
             script = next((s for pattern, s in PASSING if re.search(pattern, name)), None)
             if name == broken:
                 script = fake
             if script is not None:
-                with open(os.path.join(self.fakes, name), "w") as f:
+                with open(os.path.join(folder, name), "w") as f:
                     f.write(script)
+        return folder
 
     def release(self, arches):
         folder = os.path.join(self.scratch(), "an earlier release")
@@ -185,10 +185,13 @@ class Verdict(unittest.TestCase):
             ("an earlier release", None, None, {"FRESH_RELEASE": self.release(self.arches)}, 0,
              LINE),
         ]
-        for name, broken, fake, environment, status, shown in cases:
+        # Each case is a run of its own, all at once.
+        with concurrent.futures.ThreadPoolExecutor() as pool:
+            runs = [pool.submit(self.run_check, FAKES=self.fakes(broken, fake), **environment)
+                    for _, broken, fake, environment, _, _ in cases]
+        for (name, broken, _, environment, status, shown), run in zip(cases, runs):
             with self.subTest(name):
-                self.fake(broken, fake)
-                result = self.run_check(**environment)
+                result = run.result()
                 output = result.stdout + result.stderr
                 self.assertEqual(result.returncode, status, output)
                 parts, failed = self.reports(result.stdout)
@@ -207,7 +210,7 @@ class Verdict(unittest.TestCase):
                 self.assertIn(line + "\n", parts[name], name)
 
     def test_an_earlier_release_holding_a_package_no_root_installs(self):
-        self.fake()
-        result = self.run_check(FRESH_RELEASE=self.release(self.arches + " armel"))
+        result = self.run_check(FAKES=self.fakes(),
+                                FRESH_RELEASE=self.release(self.arches + " armel"))
         self.assertEqual((result.returncode, result.stdout), (2, ""), result.stderr)
         self.assertIn("tarvelin_1.0_armel.deb has no install root", result.stderr)
