@@ -77,8 +77,11 @@ clean_up() {
 
 # The caching proxy (apt-cacher-ng), on a free port of 127.0.0.1 (below 32768: apt-cacher-ng
 # 3.7 cannot bind a higher one), with its cache in the work folder. HTTPS passes through it
-# uncached. Another check on this machine may take the same port first, and apt-cacher-ng then
-# keeps running without it: the port must be its own, or it is tried on the next free one.
+# uncached, and so do the release files that head each suite (InRelease): when the roots ask
+# for one at once that it has not got yet, apt-cacher-ng 3.7 answers some with an empty body or
+# none, and apt can then wait forever. Another check on this machine may take the same port
+# first, and apt-cacher-ng then keeps running without it: the port must be its own, or it is
+# tried on the next free one.
 proxy_start() {
   local port attempt
   mkdir "$work/cache"
@@ -93,7 +96,8 @@ for port in range(3142, 32768):
     break')
     printf '%s\n' "CacheDir: $work/cache/files" "LogDir: $work/cache" "Port: $port" \
       "BindAddress: 127.0.0.1" "PidFile: $work/cache/pid" "SocketPath: $work/cache/socket" \
-      "ForeGround: 1" "UnbufferLogs: 1" "PassThroughPattern: .*" >"$work/cache/acng.conf"
+      "ForeGround: 1" "UnbufferLogs: 1" "PassThroughPattern: .*" \
+      'DontCacheResolved: /(In)?Release(\.gpg)?$' >"$work/cache/acng.conf"
     /usr/sbin/apt-cacher-ng -c "$work/cache" >"$work/cache/out.log" 2>&1 &
     cache=$!
     proxy=http://127.0.0.1:$port/
