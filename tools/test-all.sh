@@ -39,6 +39,8 @@ rm -f build/bench.passed
 [ -f build/bench.passed ] || failed="$failed bench"
 
 echo
+# The fresh-machine check shows what follows this line of its test tries' logs.
+echo "=== summary: each preset's tests, then the benchmark's figures"
 for preset in $presets; do
   echo "=== $preset"
   cat "build/$preset.log.summary"

@@ -6,10 +6,11 @@ Usage: run.py system/fresh-machine/fresh_machine_test.py SOURCE_DIR [unittest ar
 """
 import os
 import re
-import shutil
 import subprocess
 import tempfile
 import unittest
+
+import tool
 
 SOURCE = ""
 # The command line, as tests/run.py reads it into the globals above.
@@ -21,7 +22,7 @@ CROSS = re.compile(r'^cross_arches="([^"]*)"$', re.M)
 
 class InstallRoots(unittest.TestCase):
     def list_tries(self, cross=None):
-        """fresh-machine.sh --list in a copy of the two files, with release-build.sh's
+        """fresh-machine.sh --list in a copy of the tree, with release-build.sh's
         cross_arches line made to say cross (None: as it is; "": no such line)."""
         with open(os.path.join(SOURCE, BUILD)) as f:
             build = f.read()
@@ -31,9 +32,7 @@ class InstallRoots(unittest.TestCase):
         elif cross is not None:
             build = CROSS.sub(f'cross_arches="{cross}"', build)
         with tempfile.TemporaryDirectory() as tree:
-            for path in (SCRIPT, BUILD):
-                os.makedirs(os.path.dirname(os.path.join(tree, path)), exist_ok=True)
-            shutil.copy(os.path.join(SOURCE, SCRIPT), os.path.join(tree, SCRIPT))
+            tool.checkout(SOURCE, tree, 0o022)
             with open(os.path.join(tree, BUILD), "w") as f:
                 f.write(build)
             return subprocess.run(["bash", os.path.join(tree, SCRIPT), "--list"],

@@ -1,0 +1,216 @@
+"""Checks that fresh-machine.sh fails when one try fails, whichever check finds it, and passes
+when every try passes: the real script, run in a scratch copy of the tree whose helpers.sh makes
+no root but runs a fake of each try's command there (and whose release command writes a fake
+release), with no root, network or privilege.
+
+Usage: run.py system/fresh-machine/verdict_test.py [unittest arguments]
+"""
+import concurrent.futures
+import os
+import re
+import shlex
+import subprocess
+import tempfile
+import unittest
+
+import tool
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
+SCRIPT = "tests/system/fresh-machine.sh"
+HELPERS = "tests/system/fresh-machine/helpers.sh"
+
+# The real helpers, but a try's root is a run of its fake ($FAKES/NAME, given the try's
+# command), and neither root nor proxy is needed.
+STUB_HELPERS = """\
+. {helpers}
+need_root_and_tools() {{ :; }}
+proxy_start() {{ proxy=http://127.0.0.1:9/; }}
+proxy_stop() {{ :; }}
+in_fresh_root() {{ sh "$FAKES/$1" "${{commands[$1]}}"; }}
+"""
+
+# A release of a package for each architecture in FAKE_ARCHES; with FAKE_DIFFERS, each run's
+# tarball has other bytes.
+FAKE_RELEASE = """\
+set -eu
+mkdir -p "$1"
+for arch in $FAKE_ARCHES; do
+  echo "$arch" >"$1/tarvelin_1.0_$arch.deb"
+done
+echo tarball >"$1/tarvelin-1.0-linux-x86_64.tar.gz"
+[ -z "${FAKE_DIFFERS:-}" ] || echo "$$" >>"$1/tarvelin-1.0-linux-x86_64.tar.gz"
+(cd "$1" && sha256sum -- * >SHA256SUMS)
+"""
+
+LINE = "Datum/Zeit :  Di 07-03-2023  8:04:14.37"
+
+
+def results(failed=False):
+    """CTest's result lines, the second one failed or not, and test-all.sh's closing summary:
+    what the report must show of a test try."""
+    second = "***Failed  " if failed else "   Passed  "
+    return ["1/2 Test #1: unit.first .......................   Passed    0.01 sec",
+            f"2/2 Test #2: process.second ...................{second}  0.20 sec",
+            "=== summary: each preset's tests, then the benchmark's figures", "=== dev",
+            "50% tests passed, 1 tests failed out of 2", "=== bench",
+            "tarvelin: 1.02 times the floor's instructions (target 1.25)"]
+
+
+def results_log(failed=False):
+    """What tools/test-all.sh prints, in short: the results, then more than the end of a failed
+    try's log that the report shows, then the summary."""
+    lines = results(failed)
+    building = [f"[{n}/100] Building CXX object src/{n}.cpp.o" for n in range(1, 101)]
+    return ["=== dev", "    Start 1: unit.first", *lines[:2], *building, *lines[2:]]
+
+
+def printing(lines, status=0):
+    return "".join(f"echo {shlex.quote(line)}\n" for line in lines) + f"exit {status}\n"
+
+
+def installs(line_zone=""):
+    """Each install of the try's command (sh install-check.sh RELEASE COMMANDS ZONE KIND...)
+    printing the line for the time in its zone, or in line_zone."""
+    show = ("import sys, time, expected_line as e; "
+            "print(e.line_for(e.local_time(time.time(), sys.argv[1])))")
+    tests = shlex.quote(os.path.join(SOURCE, "tests"))
+    return f"""\
+set -- $1
+zone=$5
+shift 5
+for kind; do
+  echo "=== tarvelin, installed from the $kind, in $zone on amd64"
+  echo "clock: $(date +%s.%N)"
+  PYTHONPATH={tests} python3 -c '{show}' {line_zone or '"$zone"'}
+  echo "clock: $(date +%s.%N)"
+done
+"""
+
+
+# The fake of each try that passes, by the pattern of its name.
+PASSING = [
+    (r"-run$", printing([LINE])),
+    (r"-test$", printing(results_log())),
+    (r"-package$", printing(["process              PASS"])),
+    (r"^install-", installs()),
+    (r"^manual-", printing(["=== the manual page shows without man and nroff"])),
+]
+
+
+class Verdict(unittest.TestCase):
+    def setUp(self):
+        self.tree = self.scratch()
+        tool.checkout(SOURCE, self.tree, 0o022)
+        with open(os.path.join(self.tree, HELPERS), "w") as f:
+            f.write(STUB_HELPERS.format(helpers=shlex.quote(os.path.join(SOURCE, HELPERS))))
+        with open(os.path.join(self.tree, "tools/release.sh"), "w") as f:
+            f.write(FAKE_RELEASE)
+        tool.output("git", "-C", self.tree, "init", "--quiet")
+        tool.output("git", "-C", self.tree, "add", "--all")
+        tool.output("git", "-C", self.tree, "-c", "user.name=test", "-c", "user.email=test@test",
+                    "commit", "--quiet", "--message", "scratch")
+        listed = tool.output("bash", os.path.join(self.tree, SCRIPT), "--list", env=self.env())
+        self.names = [line.split()[0] for line in listed.splitlines()]
+        # A package for each install root's architecture.
+        self.arches = " ".join(sorted({name.split("-")[1] for name in self.names
+                                       if name.startswith("install-")}))
+
+    def scratch(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        return folder.name
+
+    @staticmethod
+    def env(**environment):
+        """This environment without the check's settings, and with those given."""
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("FRESH_", "FAKE_"))}
+        return {**env, **environment}
+
+    def run_check(self, **environment):
+        return subprocess.run(["bash", os.path.join(self.tree, SCRIPT)],
+                              env=self.env(**{"FAKE_ARCHES": self.arches, **environment}),
+                              capture_output=True, text=True, timeout=120)
+
+    def fakes(self, broken=None, fake=None):
+        """A folder of every try's fake passing, but that of the try broken."""
+        folder = self.scratch()
+        for name in self.names:
+            script = next((s for pattern, s in PASSING if re.search(pattern, name)), None)
+            if name == broken:
+                script = fake
+            if script is not None:
+                with open(os.path.join(folder, name), "w") as f:
+                    f.write(script)
+        return folder
+
+    def release(self, arches):
+        folder = os.path.join(self.scratch(), "an earlier release")
+        tool.output("sh", os.path.join(self.tree, "tools/release.sh"), folder,
+                    env=self.env(FAKE_ARCHES=arches))
+        return folder
+
+    def reports(self, output):
+        """Each try's part of the report, by its name, and the tries the verdict names as
+        failed (None when it says the check passed)."""
+        heads = list(re.finditer(rf"^=== ({'|'.join(map(re.escape, self.names))}): "
+                                 r"(passed|FAILED)", output, re.M))
+        parts = {head.group(1): output[head.end():end.start() if end else None]
+                 for head, end in zip(heads, heads[1:] + [None])}
+        verdict = re.search(r"^fresh-machine check (passed|FAILED:(.*)\. )", output, re.M)
+        self.assertIsNotNone(verdict, output)
+        return parts, verdict.group(2) and set(verdict.group(2).split())
+
+    def test_one_failed_try_fails_the_check(self):
+        cases = [
+            # name, the try broken, its fake, the environment, status, what the report shows
+            ("every try passes", None, None, {}, 0, LINE),
+            ("a run try's log shows no line", "bookworm-run", printing([]), {}, 1,
+             "printed no date and time line"),
+            ("a run try's command fails after its line", "trixie-run", printing([LINE], 1), {},
+             1, LINE),
+            ("an install try's line shows UTC", "install-amd64-bookworm", installs("UTC"), {}, 1,
+             "in America/St_Johns it was between"),
+            ("a package try's autopkgtest fails", "bookworm-package",
+             printing(["process              FAIL non-zero exit status 1"]), {}, 1,
+             "autopkgtest did not report its test as passed"),
+            ("a test try fails", "trixie-test", printing(results_log(failed=True), 1), {}, 1,
+             "***Failed"),
+            ("a manual try fails", "manual-trixie", printing(["no manual page"], 1), {}, 1,
+             "no manual page"),
+            ("the two releases differ", "release-again", None, {"FAKE_DIFFERS": "1"}, 1,
+             "the two releases differ"),
+            ("the release holds a package no root installs", "release", None,
+             {"FAKE_ARCHES": self.arches + " armel"}, 1, "tarvelin_1.0_armel.deb has no install"),
+            ("an earlier release", None, None, {"FRESH_RELEASE": self.release(self.arches)}, 0,
+             LINE),
+        ]
+        # Each case is a run of its own, all at once.
+        with concurrent.futures.ThreadPoolExecutor() as pool:
+            runs = [pool.submit(self.run_check, FAKES=self.fakes(broken, fake), **environment)
+                    for _, broken, fake, environment, _, _ in cases]
+        for (name, broken, _, environment, status, shown), run in zip(cases, runs):
+            with self.subTest(name):
+                result = run.result()
+                output = result.stdout + result.stderr
+                self.assertEqual(result.returncode, status, output)
+                parts, failed = self.reports(result.stdout)
+                self.assertEqual(failed, broken and {broken}, output)
+                self.assertIn(shown, parts.get(broken, result.stdout))
+                ran = {n for n in self.names
+                       if "FRESH_RELEASE" not in environment or not n.startswith("release")}
+                self.assertEqual(set(parts), ran, output)
+                self.assert_tests_shown(parts)
+
+    def assert_tests_shown(self, parts):
+        # CI reads each test's result, and the summaries, in the report, whether the try
+        # passed or failed.
+        for name in (n for n in parts if n.endswith("-test")):
+            for line in results(failed="***Failed" in parts[name]):
+                self.assertIn(line + "\n", parts[name], name)
+
+    def test_an_earlier_release_holding_a_package_no_root_installs(self):
+        result = self.run_check(FAKES=self.fakes(),
+                                FRESH_RELEASE=self.release(self.arches + " armel"))
+        self.assertEqual((result.returncode, result.stdout), (2, ""), result.stderr)
+        self.assertIn("tarvelin_1.0_armel.deb has no install root", result.stderr)
