@@ -55,6 +55,25 @@ def run(case):
 
 
 class Wine(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # Wine starts its services with the first program a server runs. Started under a clock
+        # that stands still, one of them dies dividing by zero in Debian 13's Wine 10, and Wine
+        # says so on the standard error of the case that started it. One server for the whole
+        # test, its services started on the real clock, as on a Windows that has been running a
+        # while, leaves the cases at a fixed instant to the program alone; it also spares each
+        # run the seconds a start takes.
+        cls.server = os.path.join(os.path.dirname(WINE), "wineserver")
+        subprocess.run([cls.server, "--persistent"], check=True, timeout=60)
+        # Not read through pipes: the services it starts would hold them open for good.
+        subprocess.run([WINE, "wineboot"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True, timeout=600)
+
+    @classmethod
+    def tearDownClass(cls):
+        subprocess.run([cls.server, "--kill"], timeout=60)
+        subprocess.run([cls.server, "--wait"], timeout=60)
+
     def test_table_uses_every_kind(self):
         self.assertEqual(cases.unused(CASES), [])
 
