@@ -94,9 +94,10 @@ int close(int fd) {
 /* The C library's own tzset loads the zone; only its errno is made up. A lookup, unlike the
  * system calls above: there is no system call for it. */
 void tzset(void) {
+  /* dlsym's object pointer holds a function's address: copied as POSIX's dlsym page does, since
+   * ISO C has no conversion between the two. */
   void (*library_tzset)(void) = NULL;
-  void *found = dlsym(RTLD_NEXT, "tzset");
-  memcpy(&library_tzset, &found, sizeof library_tzset);
+  *(void **)&library_tzset = dlsym(RTLD_NEXT, "tzset");
   library_tzset();
   const char *fault = getenv("FAULT_ZONE");
   const int cause = fault != NULL ? errno_named(fault, strlen(fault)) : 0;
