@@ -159,13 +159,16 @@ in_fresh_root() { # NAME
   # as the Debian installer makes it, where usrmerge would convert it, slowly (the hook). dpkg in
   # it skips its fsyncs (as mmdebstrap's own unpacking does): a root lives for one command, and
   # the test command installs some 500 packages into it. Its apt keeps the proxy for the
-  # command's own installs.
+  # command's own installs. The command runs in a mount namespace of its own, in which the root
+  # is a mount point, as a machine's root is and a chroot's is not: a test that mounts a zone
+  # over /etc/localtime for one run needs that, and what the command mounts goes with it.
   TMPDIR=$work "${emulator[@]}" mmdebstrap --quiet --mode=root --format=null --arch="$arch" \
     --variant="$variant" --hook-dir=/usr/share/mmdebstrap/hooks/merged-usr \
     --dpkgopt=force-unsafe-io \
     --aptopt="Acquire::http::Proxy \"$proxy\"" "${options[@]}" \
     --customize-hook="copy-in ${copy[*]} $work/$name/try.sh /root" \
-    --customize-hook="chroot \"\$1\" /usr/bin/env -i $login sh /root/try.sh" \
+    --customize-hook="unshare --mount --propagation private sh -c 'mount --rbind \"\$0\" \"\$0\" &&
+      exec chroot \"\$0\" /usr/bin/env -i $login sh /root/try.sh' \"\$1\"" \
     "$release" /dev/null "${sources[@]}"
 }
 
