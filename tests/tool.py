@@ -101,6 +101,23 @@ def give_to_nobody(folder):
     if os.geteuid() != 0:
         return
     nobody = pwd.getpwnam("nobody")
+    give_to(folder, nobody.pw_uid, nobody.pw_gid)
+
+
+def give_to(folder, uid, gid):
+    """Makes folder and everything in it belong to uid and gid; links themselves, not what
+    they point to."""
     for top, folders, names in os.walk(folder):
         for name in [top, *(os.path.join(top, n) for n in folders + names)]:
-            os.lchown(name, nobody.pw_uid, nobody.pw_gid)
+            os.lchown(name, uid, gid)
+
+
+def files_in(folder):
+    """The text of each file in folder, by name; None when there is no such folder."""
+    if not os.path.isdir(folder):
+        return None
+    files = {}
+    for name in os.listdir(folder):
+        with open(os.path.join(folder, name)) as f:
+            files[name] = f.read()
+    return files

@@ -47,8 +47,8 @@ def run(test, cases=()):
     values = properties(test)
     env = dict(os.environ)
     env.update(entry.split("=", 1) for entry in values.get("ENVIRONMENT", []))
-    command = with_cases(test["command"], cases) if cases else test["command"]
-    return subprocess.run(command, cwd=values.get("WORKING_DIRECTORY"), env=env).returncode
+    return subprocess.run(with_cases(test["command"], cases), cwd=values.get("WORKING_DIRECTORY"),
+                          env=env).returncode
 
 
 def with_cases(command, cases):

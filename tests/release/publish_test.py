@@ -11,12 +11,15 @@ import subprocess
 import tempfile
 import unittest
 
-from tool import output
+from tool import files_in, output
 
 SOURCE = ""
 # The command line, as tests/run.py reads it into the globals above.
 ARGUMENTS = [("source", {})]
 SCRIPT = os.path.join("tools", "lib", "release-dist.sh")
+# An earlier release's folder, the one a release may replace.
+EARLIER = {"tarvelin_4.0.4.0_amd64.deb": "an earlier release\n",
+           "SHA256SUMS": "0" * 64 + "  tarvelin_4.0.4.0_amd64.deb\n"}
 
 
 def readme_files():
@@ -30,16 +33,6 @@ def write(folder, names, text="made by the build: {}\n"):
     for name in names:
         with open(os.path.join(folder, name), "w") as f:
             f.write(text.format(name))
-
-
-def contents(folder):
-    if not os.path.isdir(folder):
-        return None
-    files = {}
-    for name in os.listdir(folder):
-        with open(os.path.join(folder, name)) as f:
-            files[name] = f.read()
-    return files
 
 
 class Publish(unittest.TestCase):
@@ -63,9 +56,7 @@ class Publish(unittest.TestCase):
 
     def test_the_files_the_readme_lists_each_in_sha256sums(self):
         # Into a new folder, an empty one, and one with an earlier release, whose files go.
-        earlier = {"tarvelin_4.0.4.0_amd64.deb": "an earlier release\n"}
-        earlier["SHA256SUMS"] = ("0" * 64 + "  tarvelin_4.0.4.0_amd64.deb\n")
-        for name, before in [("new", None), ("empty", {}), ("an earlier release", earlier)]:
+        for name, before in [("new", None), ("empty", {}), ("an earlier release", EARLIER)]:
             with self.subTest(name):
                 dist = os.path.join(self.work.name, name, "dist")
                 if before is not None:
@@ -81,14 +72,12 @@ class Publish(unittest.TestCase):
                 output("sha256sum", "--check", "--strict", "SHA256SUMS", cwd=dist)
 
     def test_other_files_stop_it_and_change_nothing(self):
-        earlier = {"tarvelin_4.0.4.0_amd64.deb": "an earlier release\n",
-                   "SHA256SUMS": "0" * 64 + "  tarvelin_4.0.4.0_amd64.deb\n"}
-        user = dict(earlier, **{"tax-2026.pdf": "the user's own\n"})
+        user = dict(EARLIER, **{"tax-2026.pdf": "the user's own\n"})
         missing = self.built[1:]
         cases = [
             # name, what the build made, what the folder holds, status, what the message says
-            ("a file the README lists is missing", missing, earlier, 1, f"-{self.built[0]}"),
-            ("a file it does not list", self.built + ["tarvelin-extra.zip"], earlier, 1,
+            ("a file the README lists is missing", missing, EARLIER, 1, f"-{self.built[0]}"),
+            ("a file it does not list", self.built + ["tarvelin-extra.zip"], EARLIER, 1,
              "+tarvelin-extra.zip"),
             ("the folder holds the user's files", self.built, user, 2, "tax-2026.pdf"),
         ]
@@ -100,4 +89,4 @@ class Publish(unittest.TestCase):
                 result = self.publish(built, dist)
                 self.assertEqual(result.returncode, status, result.stderr)
                 self.assertIn(said, result.stderr)
-                self.assertEqual(contents(dist), before)
+                self.assertEqual(files_in(dist), before)

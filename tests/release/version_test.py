@@ -14,7 +14,7 @@ import subprocess
 import tempfile
 import unittest
 
-from tool import checkout, give_to_nobody, unprivileged
+from tool import checkout, files_in, give_to, give_to_nobody, unprivileged
 
 SOURCE = VERSION = CMAKE = ""
 # The command line, as tests/run.py reads it into the globals above.
@@ -153,15 +153,6 @@ class Bump(unittest.TestCase):
                 f.write(text)
         give_to_nobody(self.dist)
 
-    def read_dist(self):
-        if not os.path.exists(self.dist):
-            return None
-        files = {}
-        for name in os.listdir(self.dist):
-            with open(os.path.join(self.dist, name)) as f:
-                files[name] = f.read()
-        return files
-
     def release(self, owned_by_another):
         """The release command, run as a user who is not root; by one who does not own the
         clone if asked."""
@@ -171,9 +162,7 @@ class Bump(unittest.TestCase):
             # git's own stand-in for a clone of another user's, for a run that cannot chown.
             env = dict(self.env, GIT_TEST_ASSUME_DIFFERENT_OWNER="1")
             return self.run_in_clone("sh", "tools/release.sh", self.dist, env=env)
-        for top, folders, names in os.walk(self.clone):
-            for name in [top, *(os.path.join(top, n) for n in folders + names)]:
-                os.lchown(name, 0, 0)
+        give_to(self.clone, 0, 0)
         try:
             return self.run_in_clone("sh", "tools/release.sh", self.dist)
         finally:
@@ -253,7 +242,7 @@ class Bump(unittest.TestCase):
                     self.assertRegex(release.stderr, f"^{row.refusal}" if row.refusal else
                                      f"^{re.escape(NEEDS_ROOT)}$")
                     self.assertEqual((release.returncode, release.stdout), (2, ""))
-                    self.assertEqual(self.read_dist(), row.dist, "the release folder changed")
+                    self.assertEqual(files_in(self.dist), row.dist, "the release folder changed")
                     self.assertEqual(self.git("status", "--porcelain", "--ignored"), status)
                 finally:
                     subprocess.run(["rm", "-rf", self.dist], check=True)

@@ -44,6 +44,9 @@ rooted="" # the architectures that have an install root
 for install in "${installs[@]}"; do
   rooted="$rooted ${install%% *}"
 done
+has_root() { # ARCH
+  [[ "$rooted " == *" $1 "* ]]
+}
 
 # What a try's log must show (each try's row names its check): each prints what it found, and
 # fails, saying why, when the log (LOG) lacks it.
@@ -80,7 +83,7 @@ rooted_packages() { # RELEASE: every Debian package in it has an install root of
     [ -e "$deb" ] || continue
     arch=${deb##*_}
     arch=${arch%.deb}
-    if [[ "$rooted " != *" $arch "* ]]; then
+    if ! has_root "$arch"; then
       echo "fresh-machine.sh: the release's ${deb##*/} has no install root of its architecture"
       missing=1
     fi
@@ -149,7 +152,7 @@ if [ -z "$cross" ]; then
   exit 2
 fi
 for arch in $native $cross; do
-  if [[ "$rooted " != *" $arch "* ]]; then
+  if ! has_root "$arch"; then
     echo "fresh-machine.sh: the release builds a Debian package for $arch, and no root of" \
       "the table installs it" >&2
     exit 2
