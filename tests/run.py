@@ -11,16 +11,23 @@ is left goes to unittest: a class or a case to run (Clock, Clock.test_arguments_
 status is 0 only when a test ran and none failed: a file, class or pattern that runs nothing
 fails, as a case renamed out of unittest's sight would otherwise pass unseen.
 
+Every skip is listed in the file TARVELIN_SKIPPED names, if any, and a case that skips for a
+reason its target does not own (tests/skips.py) fails the run. Once the cases have passed, each
+table they ran row by row is held (tests/table.py): rows made wrong must fail, each alone.
+
 --classes prints the TestCase classes whose cases unittest runs for the whole file, a line
 each, as tests/testing.cmake registers one CTest test per class.
 """
 import argparse
 import importlib
+import io
 import os
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import skips  # noqa: E402
+import table  # noqa: E402
 
 
 def load(path):
@@ -58,6 +65,114 @@ def classes(path):
     return [each.__name__ for each in found]
 
 
+class Recording(unittest.TextTestResult):
+    """A result that notes every test and subtest's outcome: (test, subtest params, outcome),
+    an outcome being passed, failed or skipped."""
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.outcomes = []
+
+    def note(self, test, outcome):
+        params = dict(getattr(test, "params", {}))
+        self.outcomes.append((getattr(test, "test_case", test), params, outcome))
+
+    def addSuccess(self, test):
+        super().addSuccess(test)
+        self.note(test, "passed")
+
+    def addFailure(self, test, err):
+        super().addFailure(test, err)
+        self.note(test, "failed")
+
+    def addError(self, test, err):
+        super().addError(test, err)
+        self.note(test, "failed")
+
+    def addSubTest(self, test, subtest, err):
+        super().addSubTest(test, subtest, err)
+        self.note(subtest, "passed" if err is None else "failed")
+
+    def addSkip(self, test, reason):
+        super().addSkip(test, reason)
+        self.note(test, "skipped")
+
+
+def run(module, argv, quiet=False):
+    runner = unittest.TextTestRunner(
+        stream=io.StringIO() if quiet else None, verbosity=1 if quiet else 2,
+        resultclass=Recording, buffer=quiet)
+    return unittest.main(module=module, argv=argv, testRunner=runner, exit=False).result
+
+
+def described(test, params):
+    """The case as unittest names it, Clock.test_line_at_each_instant, and its subtest's
+    parameters."""
+    name = test.id().split(".", 1)[-1] if hasattr(test, "_testMethodName") else str(test)
+    return name + (" [" + ", ".join(f"{k}={v!r}" for k, v in params.items()) + "]"
+                   if params else "")
+
+
+def rows_passed(result):
+    """The (table, row index) pairs whose every test and subtest passed, and the subtests
+    that more than one row named alike, as a runner bound to one row names them."""
+    outcomes, seen, twice = {}, set(), []
+    for test, params, outcome in result.outcomes:
+        key = table.locate(test, params)
+        if key:
+            outcomes.setdefault(key, set()).add(outcome)
+            name = described(test, params)
+            if params and name in seen and name not in twice:
+                twice.append(name)
+            seen.add(name)
+    return {key for key, each in outcomes.items() if each == {"passed"}}, twice
+
+
+def hold(module, argv, result):
+    """Holds each table that the passed run used: its rows made wrong, one per expectation
+    column, must fail alone, each named as its own. Problems, as lines."""
+    passed, twice = rows_passed(result)
+    rounds, never = table.plan(passed)
+    problems = [f"{name} ran for more than one row" for name in twice]
+    problems += [f"no row that ran states its {field}: the column is never compared"
+                 for field in never]
+    for round_ in rounds:
+        table.make_wrong(round_)
+        try:
+            again = run(module, argv, quiet=True)
+        finally:
+            table.make_wrong({})
+        failed = {}
+        for test, params, outcome in again.outcomes:
+            if outcome == "failed":
+                key = table.locate(test, params)
+                failed.setdefault(key, []).append(described(test, params))
+        for (each, index), field in round_.items():
+            if (each, index) not in failed:
+                problems.append(f"{table.name_of(each, index)}: its {field} made wrong, "
+                                f"it still passed: the column is not compared")
+        for key, names in failed.items():
+            if key not in round_:
+                made = "; ".join(f"{table.name_of(*k)} ({f})" for k, f in round_.items())
+                problems.append(f"{', '.join(names)} failed when only these rows were made "
+                                f"wrong: {made}")
+    return problems
+
+
+def skipped(result):
+    """Each skip: its description, reason, and why the target may not skip it (None if it
+    may)."""
+    target = skips.traits()
+    found = []
+    for test, reason in result.skipped:
+        params = dict(getattr(test, "params", {}))
+        case = getattr(test, "test_case", test)
+        key = table.locate(case, params)
+        row = key[0].rows[key[1]] if key else None
+        found.append((described(case, params), reason, skips.unowned(reason, row, target)))
+    return found
+
+
 def main(argv):
     if len(argv) == 3 and argv[1] == "--classes":
         print("\n".join(classes(argv[2])))
@@ -72,11 +187,35 @@ def main(argv):
     values, rest = parser.parse_known_args(argv[2:])
     for name, value in vars(values).items():
         setattr(module, name.upper(), value)
-    result = unittest.main(module=module, argv=[argv[1], *rest], verbosity=2, exit=False).result
+    for each in table.TABLES:
+        each.used = False
+    result = run(module, [argv[1], *rest])
+    status = 0
     if result.testsRun == 0:
         print("run.py: no test ran", file=sys.stderr)
+        status = 1
+    found = skipped(result)
+    report_skips(found)
+    for name, reason, why in found:
+        if why:
+            print(f"run.py: {name} skipped for \"{reason}\": {why}", file=sys.stderr)
+            status = 1
+    if status or not result.wasSuccessful():
         return 1
-    return 0 if result.wasSuccessful() else 1
+    problems = hold(module, [argv[1], *rest], result)
+    for problem in problems:
+        print(f"run.py: a table is not held: {problem}", file=sys.stderr)
+    return 1 if problems else 0
+
+
+def report_skips(found):
+    """Writes each skip to the file TARVELIN_SKIPPED names, if any, a line each: the case,
+    a tab, the reason; a run with none leaves the file empty."""
+    path = os.environ.get("TARVELIN_SKIPPED")
+    if path:
+        os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+        with open(path, "w") as f:
+            f.writelines(f"{name}\t{reason}\n" for name, reason, _ in found)
 
 
 if __name__ == "__main__":

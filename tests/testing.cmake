@@ -26,17 +26,40 @@ function(tarvelin_python_classes file variable)
   set(${variable} ${found} PARENT_SCOPE)
 endfunction()
 
+# The traits of the target that this build's tests run on, which say what it may skip
+# (tests/skips.py): how its programs run, their word size and their processor family.
+if(WIN32)
+  set(TARVELIN_TARGET wine)
+elseif(CMAKE_CROSSCOMPILING)
+  set(TARVELIN_TARGET qemu)
+else()
+  set(TARVELIN_TARGET native)
+endif()
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  list(APPEND TARVELIN_TARGET 64-bit)
+elseif(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  list(APPEND TARVELIN_TARGET 32-bit)
+endif()
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86_64|AMD64)$")
+  list(APPEND TARVELIN_TARGET x86)
+elseif(CMAKE_SYSTEM_PROCESSOR)
+  list(APPEND TARVELIN_TARGET not-x86)
+endif()
+
 # tarvelin_python_test(FILE [VARIANT NAME] [CLASSES CLASS...] [LABELS LABEL...]
-#                      [CLASS_LABELS CLASS LABELS...] [PROPERTIES NAME VALUE...]
-#                      [ARGS ARGUMENT...])
+#                      [CLASS_LABELS CLASS LABELS...] [TRAITS TRAIT...]
+#                      [PROPERTIES NAME VALUE...] [ARGS ARGUMENT...])
 # The Python test FILE (a path below tests/), run by tests/run.py, which reads the ARGUMENTs as
 # FILE's ARGUMENTS say: a CTest test for each of its classes (tarvelin_python_classes), named
 # after FILE's folder, the VARIANT if any and the class: process.Clock, process.twin.Clock.
 # CLASSES registers those classes alone. LABELS are every class's but those CLASS_LABELS gives
-# a class of its own (Tarball "package;slow"). PROPERTIES are set on every test; ARGS come last.
-# A class named that FILE does not run stops the configuration.
+# a class of its own (Tarball "package;slow"). TRAITS are the program's own beside the build's
+# target's (static, for one that takes no preload). PROPERTIES are set on every test; ARGS come
+# last. A class named that FILE does not run stops the configuration. Each test lists what it
+# skipped in build/skipped/TEST, which tools/test-all.sh shows.
 function(tarvelin_python_test file)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" VARIANT "CLASSES;LABELS;CLASS_LABELS;PROPERTIES;ARGS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" VARIANT
+                        "CLASSES;LABELS;CLASS_LABELS;TRAITS;PROPERTIES;ARGS")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "tarvelin_python_test(${file}): unknown ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -80,6 +103,9 @@ function(tarvelin_python_test file)
     if(arg_PROPERTIES)
       set_tests_properties(${prefix}.${class} PROPERTIES ${arg_PROPERTIES})
     endif()
+    string(JOIN , target ${TARVELIN_TARGET} ${arg_TRAITS})
+    set_property(TEST ${prefix}.${class} APPEND PROPERTY ENVIRONMENT TARVELIN_TARGET=${target}
+                 TARVELIN_SKIPPED=${CMAKE_BINARY_DIR}/skipped/${prefix}.${class})
   endforeach()
 endfunction()
 

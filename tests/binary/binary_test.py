@@ -8,6 +8,7 @@ import os
 import re
 import unittest
 
+from skips import CF_PROTECTION_IS_FOR_X86, TIME_T_64_ANYWAY, skip
 from tool import elf_machine, hardening_check, output
 
 PROGRAM = COMPILE_COMMANDS = ""
@@ -37,7 +38,7 @@ class Binary(unittest.TestCase):
 
     def test_32_bit_targets_use_the_64_bit_time_calls(self):
         if not self.elf32:
-            self.skipTest("time_t has 64 bits on this target anyway")
+            skip(self, TIME_T_64_ANYWAY)
         # With a 32-bit time_t the program would show 1901 after 03:14:07 UTC on 19-01-2038.
         self.assertLessEqual({"__clock_gettime64", "__localtime64_r"}, self.imports)
         self.assertFalse({"clock_gettime", "localtime_r"} & self.imports, self.imports)
@@ -53,7 +54,7 @@ class Hardening(unittest.TestCase):
     def test_control_flow_protection(self):
         target = elf_machine(PROGRAM)
         if "X86" not in target and "80386" not in target:
-            self.skipTest(f"-fcf-protection is for x86, this is {target}")
+            skip(self, CF_PROTECTION_IS_FOR_X86, target)
         disassembly = output("objdump", "-d", "--disassemble=main", PROGRAM)
         first = re.search(r"<main>:\n\s*[0-9a-f]+:\s+(?:[0-9a-f]{2} )+\s*(\S+)", disassembly)
         self.assertIn(first.group(1), ("endbr64", "endbr32"), disassembly)

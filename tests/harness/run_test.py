@@ -58,6 +58,67 @@ FILES = {
 }
 
 
+# A table run row by row as a test file runs its tables, with its runners as they should be.
+# A case below makes one wrong, replacing a line of it, and names what run.py must say.
+TABLE = textwrap.dedent("""\
+    import unittest
+    from skips import NO_PRELOAD, OWN_LOCALTIME, skip
+    from table import Table
+    ROWS = Table("name clock doubled negated", key="name", expect="doubled negated", rows=[
+        (f"row {n}", "local-fails-silently" if n == 3 else str(n), 2 * n, -n)
+        for n in range(6)])
+    METHODS = Table("name number square", key="name", expect="square", method="test_{name}",
+                    rows=[(f"n{n}", n, n * n) for n in range(4)])
+    class Rows(unittest.TestCase):
+        def test_rows(self):
+            for row in ROWS:
+                with ROWS.subtest(self, row):
+                    if row.clock == "local-fails-silently" and SKIPS:
+                        skip(self, OWN_LOCALTIME)
+                    number = int(row.name.split()[1])
+                    self.assertEqual((2 * number, -number), (row.doubled, row.negated))
+    def method(index):
+        def test(self):
+            row = METHODS.row(index)
+            self.assertEqual(row.number * row.number, row.square)
+        return test
+    class Methods(unittest.TestCase):
+        pass
+    for index, each in enumerate(METHODS.rows):
+        setattr(Methods, METHODS.method_of(each), method(index))
+    SKIPS = False
+    ARGUMENTS = [("--skips", {"action": "store_true"})]
+    """)
+# (case, the line replaced, its replacement, run.py's arguments, TARVELIN_TARGET, status, what
+# stderr must hold)
+TABLE_CASES = [
+    ("held", "", "", [], "", 0, ""),
+    ("one method alone", "", "", ["Methods.test_n2"], "", 0, ""),
+    ("a column not compared", "(2 * number, -number), (row.doubled, row.negated)",
+     "2 * number, row.doubled", [], "", 1, "its negated made wrong, it still passed"),
+    ("every subtest named after one row", "ROWS.subtest(self, row)",
+     "ROWS.subtest(self, ROWS.rows[0])", [], "", 1, "ran for more than one row"),
+    ("each subtest named after the next row", "ROWS.subtest(self, row)",
+     "ROWS.subtest(self, ROWS.rows[(int(row.name[4]) + 1) % 6])", [], "", 1,
+     "failed when only these rows were made wrong"),
+    ("a method that checks another row", "row = METHODS.row(index)",
+     "row = METHODS.row(index - 1)", [], "", 1, "failed when only these rows"),
+    ("a skip the target owns", "", "", ["--skips"], "static", 0, ""),
+    ("a skip the target does not own", "", "", ["--skips"], "native", 1,
+     "a reason of static targets, not of this one"),
+    ("a skip widened past its rows", 'row.clock == "local-fails-silently" and SKIPS',
+     "SKIPS", ["--skips"], "static", 1, "a row that reason does not cover"),
+    ("a skip for a reason of its own", "skip(self, OWN_LOCALTIME)",
+     'self.skipTest("not today")', ["--skips"], "static", 1,
+     "a reason tests/skips.py does not give"),
+    ("a skip of a whole case for a row's reason", "for row in ROWS:",
+     "skip(self, OWN_LOCALTIME)\n        for row in ROWS:", [], "static", 1,
+     "a row that reason does not cover"),
+    ("a skip of a whole case for the target's reason", "for row in ROWS:",
+     "skip(self, NO_PRELOAD)\n        for row in ROWS:", [], "static", 0, ""),
+]
+
+
 class RunPy(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -92,6 +153,26 @@ class RunPy(unittest.TestCase):
             with self.subTest(name, args=args):
                 result = self.run_py(name, *args)
                 self.assertEqual(result.returncode, status, result.stderr)
+
+    def test_tables_are_held_and_skips_owned(self):
+        for name, line, replacement, args, target, status, said in TABLE_CASES:
+            with self.subTest(name):
+                self.assertIn(line, TABLE)
+                write(self.folder.name, "stub_table_test.py", TABLE.replace(line, replacement))
+                skipped = os.path.join(self.folder.name, "skipped")
+                # The stub changes within a second: no cached bytecode of an earlier one.
+                env = dict(os.environ, TARVELIN_TARGET=target, TARVELIN_SKIPPED=skipped,
+                           PYTHONDONTWRITEBYTECODE="1")
+                result = subprocess.run([sys.executable, RUN, "stub_table_test.py", *args],
+                                        cwd=self.folder.name, env=env, capture_output=True,
+                                        text=True, timeout=60)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn(said, result.stderr)
+                with open(skipped) as f:
+                    listed = f.read()
+                if args == ["--skips"] and status == 0:
+                    self.assertEqual(listed, "Rows.test_rows [name='row 3']\tthe static "
+                                     "program's localtime_r is the C library's own\n")
 
     def test_classes_are_those_unittest_runs(self):
         cases = [

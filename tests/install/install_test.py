@@ -8,6 +8,7 @@ import stat
 import tempfile
 import unittest
 
+from skips import NEEDS_ROOT, skip
 from tool import checkout, give_to_nobody, output, unprivileged
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -61,7 +62,7 @@ class Install(unittest.TestCase):
         # A user builds, root installs for everyone, then the user installs into ~/.local from
         # the same build: root's install leaves its manifest in the user's build folder.
         if os.geteuid() != 0:
-            self.skipTest("installing as root and as a user needs root")
+            skip(self, NEEDS_ROOT, "installing as root and as a user")
         with tempfile.TemporaryDirectory() as work:
             source, home = os.path.join(work, "tarvelin"), os.path.join(work, "home")
             checkout(SOURCE, source, 0o022)

@@ -15,9 +15,7 @@ that need neither clock nor fault.
 """
 import decimal
 import errno
-import math
 import os
-import re
 import signal
 import subprocess
 import sys
@@ -26,6 +24,10 @@ import time
 import unittest
 
 from expected_line import bounds, local_time, matcher, parse
+from skips import (AS_SHIPPED_TAKES_NO_FAULT, LIBFAKETIME_CANNOT_SET, LOCAL_FAILS_SILENTLY,
+                   NEEDS_ROOT, NO_LIBFAKETIME_UNDER_QEMU, NO_PRELOAD, NO_PRELOADED_FAULTS,
+                   OWN_LOCALTIME, libfaketime_cannot_set, skip)
+from table import UNCOMPARED, Table, wrong
 
 PROGRAM = CLOCK = FAULTS = FAKETIME = ""
 EMULATOR = []
@@ -47,9 +49,6 @@ ARGUMENTS = [("program", {"type": os.path.abspath}),
 # Sanitizer settings pass through, so a sanitized build runs the same cases.
 PASSED_ON = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
 CANNOT_READ = "tarvelin: cannot read the local time: "
-# The reading whose conversion to local time fails (see fake_clock.c): only a preloaded clock
-# can do that, as a static program's own localtime_r is linked in.
-LOCAL_FAILS_SILENTLY = "local-fails-silently"
 
 
 def environment(tz, preload="", **extra):
@@ -77,7 +76,8 @@ def run(env, args=(), **kwargs):
 
 # (zone, clock readings, what the program prints): a line on stdout with status 0, or a
 # message on stderr, nothing on stdout and status 1. Written out by hand, checked with GNU date.
-CASES = [
+CASES = Table("zone clock expected", key="zone clock", expect="expected",
+              kind=lambda row: row.expected.startswith("tarvelin:"), rows=[
     ("Europe/Berlin", "1678172654.376", "Datum/Zeit :  Di 07-03-2023  8:04:14.37"),
     ("UTC", "1704067200", "Datum/Zeit :  Mo 01-01-2024  0:00:00.00"),
     ("UTC", "1704067199.999", "Datum/Zeit :  So 31-12-2023 23:59:59.99"),
@@ -127,25 +127,7 @@ CASES = [
     ("UTC", "fail", CANNOT_READ + "Operation not permitted"),
     ("UTC", "fail-silently", CANNOT_READ + "Invalid argument"),
     ("UTC", LOCAL_FAILS_SILENTLY, CANNOT_READ + "Invalid argument"),
-]
-
-
-def libfaketime_cannot_set(readings):
-    """Why libfaketime (0.9.10, as measured) cannot give this reading exactly, or None."""
-    if not re.fullmatch(r"-?\d+(\.\d+)?", readings):
-        return "libfaketime has one reading, which never fails"
-    if readings.startswith("-"):
-        return "a leading minus means \"that long ago\" to libfaketime"
-    seconds, _, fraction = readings.partition(".")
-    if int(seconds) > 2**40:
-        return "past the years libfaketime's own arithmetic holds"
-    # It reads the last digit of the seconds and the fraction as one C double, and keeps the
-    # nanoseconds of what follows the point: 9.9995 gives 999499999 ns, not 999500000.
-    number = float(seconds[-1] + "." + (fraction or "0"))
-    nanoseconds = int((number - math.floor(number)) * 1e9)
-    if nanoseconds != int((fraction + "000000000")[:9]):
-        return f"libfaketime reads the fraction .{fraction} as {nanoseconds:09d} ns"
-    return None
+])
 
 
 class Clock(unittest.TestCase):
@@ -158,11 +140,11 @@ class Clock(unittest.TestCase):
                              (expected + "\n", b"", 0))
 
     def test_line_at_each_instant(self):
-        for tz, readings, expected in CASES:
-            with self.subTest(tz=tz, clock=readings):
-                if readings == LOCAL_FAILS_SILENTLY and not CLOCK:
-                    self.skipTest("the static program's localtime_r is the C library's own")
-                self.check(run(at(tz, readings)), expected)
+        for row in CASES:
+            with CASES.subtest(self, row):
+                if row.clock == LOCAL_FAILS_SILENTLY and not CLOCK:
+                    skip(self, OWN_LOCALTIME)
+                self.check(run(at(row.zone, row.clock)), row.expected)
 
     def test_libfaketime_agrees(self):
         # The same instants under a well-known fake clock, where it can set them exactly.
@@ -170,24 +152,24 @@ class Clock(unittest.TestCase):
             # Natively, a program that takes the project's preloaded clock takes libfaketime.
             self.assertFalse(CLOCK and not EMULATOR, "no libfaketime given for a program "
                              "that takes preloads")
-            self.skipTest("libfaketime cannot be preloaded into a program of this target")
-        for tz, readings, expected in CASES:
-            with self.subTest(tz=tz, clock=readings):
-                cannot = libfaketime_cannot_set(readings)
+            skip(self, NO_LIBFAKETIME_UNDER_QEMU if EMULATOR else NO_PRELOAD)
+        for row in CASES:
+            with CASES.subtest(self, row):
+                cannot = libfaketime_cannot_set(row.clock)
                 if cannot:
-                    self.skipTest(cannot)
+                    skip(self, LIBFAKETIME_CANNOT_SET, cannot)
                 # A reading gives tv_sec and tv_nsec; libfaketime wants the seconds as one
                 # number.
-                seconds, _, fraction = readings.partition(".")
+                seconds, _, fraction = row.clock.partition(".")
                 instant = decimal.Decimal(seconds) + decimal.Decimal("0." + (fraction or "0"))
-                env = environment(tz, FAKETIME, FAKETIME=str(instant), FAKETIME_FMT="%s")
-                self.check(run(env), expected)
+                env = environment(row.zone, FAKETIME, FAKETIME=str(instant), FAKETIME_FMT="%s")
+                self.check(run(env), row.expected)
 
     def test_system_zone_when_tz_is_unset(self):
         # Without TZ, /etc/localtime decides. A private mount namespace puts a zone there for
         # this run alone; the machine's own file stays as it is.
         if os.geteuid() != 0:
-            self.skipTest("a private mount namespace needs root")
+            skip(self, NEEDS_ROOT, "a private mount namespace")
 
         def in_namespace(zone, args, env=None):
             return subprocess.run(
@@ -195,21 +177,19 @@ class Clock(unittest.TestCase):
                  'mount --bind "$1" /etc/localtime && shift && exec "$@"', "sh",
                  f"/usr/share/zoneinfo/{zone}", *args], env=env, capture_output=True, timeout=30)
 
-        try:
-            probe = in_namespace("UTC", ["true"])
-        except FileNotFoundError as error:
-            self.skipTest(f"no unshare: {error}")
-        if probe.returncode != 0:
-            self.skipTest(f"no zone can be mounted over /etc/localtime here: "
-                          f"{probe.stderr.decode().strip()}")
+        # Root can make the namespace wherever the tests run, the fresh roots included: a
+        # failure here is the test's, not a reason to skip.
+        probe = in_namespace("UTC", ["true"])
+        self.assertEqual(probe.returncode, 0, "no zone can be mounted over /etc/localtime: "
+                         f"{probe.stderr.decode().strip()}")
         # Zones that differ from UTC and from each other all year.
-        rows = [row for row in CASES if row[0] in ("Asia/Kathmandu", "America/St_Johns")]
+        rows = [row for row in CASES if row.zone in ("Asia/Kathmandu", "America/St_Johns")]
         self.assertTrue(rows, "no instant in CASES is in a zone this test uses")
-        for tz, readings, expected in rows:
-            with self.subTest(zone=tz, clock=readings):
-                env = at(tz, readings)
+        for row in rows:
+            with CASES.subtest(self, row):
+                env = at(row.zone, row.clock)
                 del env["TZ"]
-                self.check(in_namespace(tz, command(), env), expected)
+                self.check(in_namespace(row.zone, command(), env), row.expected)
 
     def test_line_is_not_older_than_the_zone(self):
         # A zone that takes a second to load: TZ names a FIFO that is fed late. The clock must
@@ -291,12 +271,23 @@ class Streams(unittest.TestCase):
 # to its limit leaves them; or, where no limit is given, what the zone file's open fails with,
 # made up (see fault_io.c); the cause the program gives). The zone is far from UTC, which the C
 # library would show instead, without a word, when it cannot open the zone file.
-DESCRIPTOR_LIMITS = [
-    ("limit at 3", 3, "Too many open files"),
-    ("every descriptor below 64 taken", 64, "Too many open files"),
-    # The system's table full, which no test can bring about on a machine it shares.
-    ("the system's table full", "ENFILE", "Too many open files in system"),
-]
+def loader_fails(limit):
+    """Whether the program never starts at that limit: a dynamic program run natively, whose
+    loader needs a descriptor for each library, where no fault stands in for the limit."""
+    return not isinstance(limit, str) and not EMULATOR and bool(CLOCK)
+
+
+DESCRIPTOR_LIMITS = Table(
+    "name limit cause", key="name", expect="cause", kind=lambda row: isinstance(row.limit, str),
+    # Where the loader fails, the program gives no cause to compare.
+    wrong={"cause": lambda row: UNCOMPARED if loader_fails(row.limit)
+           else row._replace(cause=wrong(row.cause))},
+    rows=[
+        ("limit at 3", 3, "Too many open files"),
+        ("every descriptor below 64 taken", 64, "Too many open files"),
+        # The system's table full, which no test can bring about on a machine it shares.
+        ("the system's table full", "ENFILE", "Too many open files in system"),
+    ])
 
 
 # Runs the command after it has set the descriptor limit to LIMIT and taken every descriptor
@@ -316,13 +307,13 @@ os.execv(sys.argv[2], sys.argv[2:])
 
 class Descriptors(unittest.TestCase):
     def test_no_descriptor_for_the_zone(self):
-        for name, limit, cause in DESCRIPTOR_LIMITS:
-            with self.subTest(name):
+        for row in DESCRIPTOR_LIMITS:
+            name, limit, cause = row
+            with DESCRIPTOR_LIMITS.subtest(self, row):
                 env = at("Pacific/Chatham", "1704067200")
-                loader_fails = False
                 if isinstance(limit, str):
                     if AS_SHIPPED:
-                        self.skipTest("the program as it ships takes no fault")
+                        skip(self, AS_SHIPPED_TAKES_NO_FAULT)
                     env = environment("Pacific/Chatham", ":".join(p for p in (CLOCK, FAULTS) if p),
                                       FAKE_CLOCK="1704067200", FAULT_ZONE=limit)
                     result = run(env)
@@ -335,10 +326,7 @@ class Descriptors(unittest.TestCase):
                     result = subprocess.run([sys.executable, "-c", LEAKING_PARENT, str(limit),
                                              *command()], env=env, capture_output=True,
                                             timeout=30)
-                    # A dynamic program: its loader needs a descriptor for each library, so
-                    # the program never starts.
-                    loader_fails = bool(CLOCK)
-                if loader_fails:
+                if loader_fails(limit):
                     self.assertEqual((result.stdout, result.returncode), (b"", 127))
                     self.assertIn(b"error while loading shared libraries", result.stderr)
                 else:
@@ -352,7 +340,8 @@ LINE = b"Datum/Zeit :  Mo 01-01-2024  0:00:00.00\n"  # at 1704067200 in UTC, as 
 # (case, shell set-up before the program starts, its redirections, output faults (see
 # fault_io.c), what reaches the file that is its stdout, stderr, status). A status below 0
 # is the signal that ended it.
-OUTPUT_FAULTS = [
+OUTPUT_FAULTS = Table("name setup redirections faults written message status", key="name",
+                      expect="written message status", rows=[
     ("one byte per write", "", "", {"FAULT_WRITE": "1"}, LINE, "", 0),
     ("ten bytes per write", "", "", {"FAULT_WRITE": "10"}, LINE, "", 0),
     ("interrupted write retried", "", "", {"FAULT_WRITE": "EINTR,all"}, LINE, "", 0),
@@ -368,18 +357,30 @@ OUTPUT_FAULTS = [
     # With stderr gone too, the message is lost; the status still tells.
     ("closed stdout and stderr", "", ">&- 2>&-", {}, b"", "", 1),
     ("file size limit", "ulimit -c 0; ulimit -f 0;", "", {}, b"", "", -signal.SIGXFSZ),
-]
+])
+
+# (whether stdout's reader has gone, else stderr's; whether SIGPIPE is ignored; status; what
+# reaches stderr, None where stderr is the pipe whose reader has gone).
+READER_GONE = Table("stdout_gone sigpipe_ignored status message",
+                    key="stdout_gone sigpipe_ignored", expect="status message",
+                    kind=lambda row: row.stdout_gone, rows=[
+                        (True, False, -signal.SIGPIPE, b""),
+                        (True, True, 1, b"tarvelin: write error: Broken pipe\n"),
+                        (False, False, -signal.SIGPIPE, None),
+                        (False, True, 1, None),
+                    ])
 
 
 class Faults(unittest.TestCase):
     def test_output_faults(self):
-        for name, setup, redirections, faults, written, message, status in OUTPUT_FAULTS:
-            with self.subTest(name), tempfile.TemporaryFile() as out:
+        for row in OUTPUT_FAULTS:
+            _, setup, redirections, faults, written, message, status = row
+            with OUTPUT_FAULTS.subtest(self, row), tempfile.TemporaryFile() as out:
                 if faults and not FAULTS:
                     # A program that takes the preloaded clock takes the faults as well.
                     self.assertFalse(CLOCK, "no output faults given for a program that takes "
                                      "preloads")
-                    self.skipTest("a static program takes no preloaded output faults")
+                    skip(self, NO_PRELOADED_FAULTS)
                 preload = ":".join(p for p in (CLOCK, FAULTS if faults else "") if p)
                 env = environment("UTC", preload, FAKE_CLOCK="1704067200", **faults)
                 shell = ["sh", "-c", f'{setup} exec "$@" {redirections}', "sh", *command()]
@@ -392,13 +393,9 @@ class Faults(unittest.TestCase):
     def test_reader_gone(self):
         # Like any filter: SIGPIPE ends it, unless ignored; then the write error says so. The
         # same holds for the message when stdout fails and stderr's reader has gone too.
-        for stdout_gone, ignored, status, message in [
-                (True, False, -signal.SIGPIPE, b""),
-                (True, True, 1, b"tarvelin: write error: Broken pipe\n"),
-                (False, False, -signal.SIGPIPE, None),
-                (False, True, 1, None)]:
-            with self.subTest(stdout_gone=stdout_gone, sigpipe_ignored=ignored), \
-                    open("/dev/full", "wb") as full:
+        for row in READER_GONE:
+            stdout_gone, ignored, status, message = row
+            with READER_GONE.subtest(self, row), open("/dev/full", "wb") as full:
                 read_end, write_end = os.pipe()
                 os.close(read_end)
                 preexec = (lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN)) if ignored else None

@@ -12,11 +12,18 @@ import unittest
 
 import cases
 from expected_line import local_time
+from table import UNCOMPARED, Table, wrong
 
 WINE = EXE = FAKETIME = ""
 # The command line, as tests/run.py reads it into the globals above.
 ARGUMENTS = [("wine", {}), ("exe", {}), ("--faketime", {"required": True})]
-CASES = cases.read()
+# A check made wrong is one that the run cannot pass as well.
+OTHER_CHECK = {"now": "exact", "exact": "now", "fails": "exact", "batch": "exact"}
+CASES = Table(cases.Case, cases.read(), key="name", expect="check text", method="test_{name}",
+              kind=lambda case: case.check,
+              wrong={"check": lambda case: case._replace(check=OTHER_CHECK[case.check]),
+                     "text": lambda case: case._replace(text=wrong(case.text))
+                     if case.check in cases.TEXT_CHECKS else UNCOMPARED})
 
 
 def local_now(tz):
@@ -75,14 +82,15 @@ class Wine(unittest.TestCase):
         subprocess.run([cls.server, "--wait"], timeout=60)
 
     def test_table_uses_every_kind(self):
-        self.assertEqual(cases.unused(CASES), [])
+        self.assertEqual(cases.unused(CASES.rows), [])
 
 
-def case_test(case):
+def case_test(index):
     def test(self):
+        case = CASES.row(index)
         self.assertEqual(cases.problems(case, run(case)), [], case)
     return test
 
 
-for each in CASES:
-    setattr(Wine, f"test_{each.name}", case_test(each))
+for index, each in enumerate(CASES.rows):
+    setattr(Wine, CASES.method_of(each), case_test(index))
