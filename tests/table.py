@@ -105,7 +105,8 @@ class Table:
         """The index of the row that a test method, or its subtest of params, is named
         after; None if none."""
         for index, row in enumerate(self.rows):
-            if params and params == self.key_of(row):
+            # A subtest within another, by shell say, has the outer one's parameters too.
+            if params and params.items() >= self.key_of(row).items():
                 return index
             if not params and method is not None and method == self.method_of(row):
                 return index

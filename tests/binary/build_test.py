@@ -11,6 +11,7 @@ import tempfile
 import unittest
 
 from expected_line import matcher
+from table import Table
 from tool import output
 
 SOURCE = ""
@@ -18,18 +19,19 @@ SOURCE = ""
 ARGUMENTS = [("source", {})]
 
 # (name, CFLAGS and CXXFLAGS, the fortify level the program must be built with)
-CASES = [
+CASES = Table("name flags level", key="name", expect="level", rows=[
     # As Ubuntu's compiler predefines it, and as dpkg-buildflags may pass it.
     ("fortify level 3 from the flags", "-D_FORTIFY_SOURCE=3", "3"),
     # A stand-in for whatever a newer compiler warns about: a warning, never an error.
     ("a flag that makes the compiler warn", "-DX=1 -DX=2", "2"),
-]
+])
 
 
 class ReleaseBuild(unittest.TestCase):
     def test_builds_runs_and_is_fortified(self):
-        for name, flags, level in CASES:
-            with self.subTest(name), tempfile.TemporaryDirectory() as build:
+        for row in CASES:
+            _, flags, level = row
+            with CASES.subtest(self, row), tempfile.TemporaryDirectory() as build:
                 env = dict(os.environ, CFLAGS=flags, CXXFLAGS=flags)
                 log = output("cmake", "--preset", "release", "-B", build, cwd=SOURCE, env=env)
                 log += output("cmake", "--build", build, env=env)

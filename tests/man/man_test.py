@@ -9,6 +9,7 @@ import tempfile
 import textwrap
 import unittest
 
+from table import Table
 from tool import output
 
 BUILD = VERSION = ""
@@ -25,12 +26,12 @@ def render_manual_page():
 
 # (zone, preload clock reading, the date and the time the shell example keeps): one- and
 # two-digit hours, a one-digit and a five-digit year.
-SHELL_EXAMPLE_CASES = [
+SHELL_EXAMPLE_CASES = Table("zone clock date time", key="zone clock", expect="date time", rows=[
     ("Europe/Berlin", "1678172654.376", "07-03-2023", "8:04:14.37"),
     ("UTC", "1704067199.999", "31-12-2023", "23:59:59.99"),
     ("UTC", "-61946251200", "01-01- 7", "12:00:00.00"),
     ("UTC", "327416511600", "01-06-12345", "23:00:00.00"),
-]
+])
 
 
 class ManualPage(unittest.TestCase):
@@ -71,10 +72,10 @@ class ManualPage(unittest.TestCase):
     def test_shell_example_in_each_shell(self):
         script = self.example("line=$(tarvelin)") + '\nprintf "%s|%s" "$date" "$time"\n'
         for shell in ("dash", "bash", "zsh"):
-            for tz, reading, date, time in SHELL_EXAMPLE_CASES:
-                with self.subTest(shell=shell, clock=reading):
-                    self.assertEqual(self.run_example(script, tz, reading, shell),
-                                     f"{date}|{time}")
+            for row in SHELL_EXAMPLE_CASES:
+                with self.subTest(shell=shell), SHELL_EXAMPLE_CASES.subtest(self, row):
+                    self.assertEqual(self.run_example(script, row.zone, row.clock, shell),
+                                     f"{row.date}|{row.time}")
 
     def test_cut_examples_print_what_their_comments_say(self):
         for line in self.example("tarvelin | cut").splitlines():
