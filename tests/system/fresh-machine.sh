@@ -54,14 +54,17 @@ date_line() { # LOG
   python3 tests/expected_line.py "$1" ||
     { echo "the run command printed no date and time line" && return 1; }
 }
-test_results() { # LOG: each CTest test's result line, and test-all.sh's closing summary
+test_results() { # LOG: each CTest test's result line, and test-all.sh's closing summary with
+  # each preset's skips; the try runs as root, so that no case may skip for want of it
   awk '/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / { results++; print }
     /^=== summary: / { summary = 1 }
     summary { print }
+    summary && /^skipped: .*: it needs root/ { rootless++ }
     END {
       if (!results) print "the test command shows no test'\''s result"
       if (!summary) print "the test command shows no summary"
-      exit !(results && summary)
+      if (rootless) print "cases skipped for want of root, though the test command ran as root"
+      exit !(results && summary && !rootless)
     }' "$1"
 }
 autopkgtest_passed() { # LOG
@@ -121,7 +124,7 @@ tarball='tarvelin-*-linux-x86_64.tar.gz' # named by the root's shell, once the r
     try "$release-run" "$root" tarvelin "cd tarvelin && $run" 'date_line "$log"' \
       "the quick start's first command builds and runs the program"
     try "$release-test" "$root" tarvelin "cd tarvelin && $test" 'test_results "$log"' \
-      "the quick start's second command installs the tests' tools; all pass"
+      "the quick start's second command installs the tests' tools; all pass, as root"
     try "$release-package" "$root" tarvelin "cd tarvelin && $package" \
       'autopkgtest_passed "$log"' \
       "the package builds from what apt-get build-dep brings; autopkgtest passes"
