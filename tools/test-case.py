@@ -1,6 +1,7 @@
 """Runs one case, or a few, of a Python test that CTest knows, with the command, folder and
 environment CTest would give the whole test, after the tests that set up the fixtures it needs
-(and before those that clean them up), as CTest runs them.
+(and before those that clean them up), as CTest runs them: each done when its output has closed,
+whatever it left running to hold it.
 
 Usage: python3 tools/test-case.py [--preset PRESET] TEST [CASE...]
 TEST is the CTest name (process.Clock). A CASE is a unittest name, Clock.test_arguments_are_ignored
@@ -47,8 +48,17 @@ def run(test, cases=()):
     values = properties(test)
     env = dict(os.environ)
     env.update(entry.split("=", 1) for entry in values.get("ENVIRONMENT", []))
-    return subprocess.run(with_cases(test["command"], cases), cwd=values.get("WORKING_DIRECTORY"),
-                          env=env).returncode
+    # CTest holds a test done only once its output has closed, not when its process exits: a
+    # setup's daemon that keeps the output (wineboot's wineserver, for a few seconds) is still
+    # part of the setup, and the test after it would meet it running.
+    process = subprocess.Popen(with_cases(test["command"], cases),
+                               cwd=values.get("WORKING_DIRECTORY"), env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    with process.stdout:
+        for chunk in iter(lambda: os.read(process.stdout.fileno(), 65536), b""):
+            sys.stdout.buffer.write(chunk)
+            sys.stdout.flush()
+    return process.wait()
 
 
 def with_cases(command, cases):

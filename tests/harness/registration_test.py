@@ -2,7 +2,7 @@
 stub CMake project with this project's harness at the same paths: a CTest test for each class
 unittest runs, named after its folder, with its labels and properties; a configuration that
 stops on a class or file that runs nothing; one case run alone in a fresh build, after the tests
-that set up its fixtures.
+that set up its fixtures and once their output has closed.
 
 Usage: run.py harness/registration_test.py CMAKE CTEST [unittest arguments]
 """
@@ -144,12 +144,18 @@ class Discovery(unittest.TestCase):
 
 
 # A setup that another fixture's setup needs, the setup, the case and the cleanup, each noting
-# in LOG that it ran; the setup fails when SETUP_FAILS is set.
+# in LOG that it ran; the setup fails when SETUP_FAILS is set. When SETUP_LINGERS names stdout
+# or stderr, the setup exits at once and leaves its note to a process that holds that stream
+# alone a while, as wineboot leaves its wineserver: under CTest the setup lasts until it ends.
 FIXTURES = """\
     set(log ${CMAKE_BINARY_DIR}/log)
     add_test(NAME base COMMAND sh -c "echo base >>${log}")
     set_tests_properties(base PROPERTIES FIXTURES_SETUP base)
-    add_test(NAME setup COMMAND sh -c "echo setup >>${log} && test -z \\"$SETUP_FAILS\\"")
+    add_test(NAME setup COMMAND sh -c "case \\"$SETUP_LINGERS\\" in
+        stdout) (sleep 2 && echo setup >>${log}) 2>/dev/null & ;;
+        stderr) (sleep 2 && echo setup >>${log}) >/dev/null & ;;
+        *) echo setup >>${log} ;;
+        esac && test -z \\"$SETUP_FAILS\\"")
     set_tests_properties(setup PROPERTIES FIXTURES_SETUP made FIXTURES_REQUIRED base)
     add_test(NAME cleanup COMMAND sh -c "echo cleanup >>${log}")
     set_tests_properties(cleanup PROPERTIES FIXTURES_CLEANUP made)
@@ -180,6 +186,8 @@ class CaseInFreshBuild(unittest.TestCase):
              ["base", "setup", "case", "cleanup"]),
             (["stub.Needs", "after_its"], {}, 0, ["base", "setup", "case", "cleanup"]),
             (["stub.Needs"], {"SETUP_FAILS": "1"}, 1, ["base", "setup", "cleanup"]),
+            (["stub.Needs"], {"SETUP_LINGERS": "stdout"}, 0, ["base", "setup", "case", "cleanup"]),
+            (["stub.Needs"], {"SETUP_LINGERS": "stderr"}, 0, ["base", "setup", "case", "cleanup"]),
         ]
         for args, env, status, log in cases:
             with self.subTest(args=args, env=env), tempfile.TemporaryDirectory() as folder:
@@ -189,6 +197,7 @@ class CaseInFreshBuild(unittest.TestCase):
                     [sys.executable, os.path.join(folder, "tools", "test-case.py"), "--preset",
                      "stub", *args], env=dict(os.environ, **env), capture_output=True,
                     text=True, timeout=120)
-                self.assertEqual(result.returncode != 0, status != 0, result.stderr)
+                self.assertEqual(result.returncode != 0, status != 0,
+                                 result.stdout + result.stderr)
                 with open(os.path.join(folder, "build", "stub", "log")) as f:
                     self.assertEqual(f.read().split(), log)
