@@ -98,11 +98,16 @@ class Recording(unittest.TextTestResult):
         self.note(test, "skipped")
 
 
-def run(module, argv, quiet=False):
-    runner = unittest.TextTestRunner(
-        stream=io.StringIO() if quiet else None, verbosity=1 if quiet else 2,
-        resultclass=Recording, buffer=quiet)
+def run(module, argv):
+    runner = unittest.TextTestRunner(verbosity=2, resultclass=Recording)
     return unittest.main(module=module, argv=argv, testRunner=runner, exit=False).result
+
+
+def run_again(module, names):
+    """Runs the cases named again, saying nothing; their result."""
+    suite = unittest.TestLoader().loadTestsFromNames(names, module)
+    runner = unittest.TextTestRunner(stream=io.StringIO(), resultclass=Recording, buffer=True)
+    return runner.run(suite)
 
 
 def described(test, params):
@@ -128,10 +133,16 @@ def rows_passed(result):
     return {key for key, each in outcomes.items() if each == {"passed"}}, twice
 
 
-def hold(module, argv, result):
+def hold(module, result):
     """Holds each table that the passed run used: its rows made wrong, one per expectation
-    column, must fail alone, each named as its own. Problems, as lines."""
+    column, must fail alone, each named as its own. Problems, as lines. Only the cases that
+    ran a row run again."""
     passed, twice = rows_passed(result)
+    names = []
+    for test, params, _ in result.outcomes:
+        name = test.id().split(".", 1)[1] if hasattr(test, "_testMethodName") else None
+        if name and name not in names and table.locate(test, params):
+            names.append(name)
     rounds, never = table.plan(passed)
     problems = [f"{name} ran for more than one row" for name in twice]
     problems += [f"no row that ran states its {field}: the column is never compared"
@@ -139,7 +150,7 @@ def hold(module, argv, result):
     for round_ in rounds:
         table.make_wrong(round_)
         try:
-            again = run(module, argv, quiet=True)
+            again = run_again(module, names)
         finally:
             table.make_wrong({})
         failed = {}
@@ -151,10 +162,10 @@ def hold(module, argv, result):
             if (each, index) not in failed:
                 problems.append(f"{table.name_of(each, index)}: its {field} made wrong, "
                                 f"it still passed: the column is not compared")
-        for key, names in failed.items():
+        for key, cases in failed.items():
             if key not in round_:
                 made = "; ".join(f"{table.name_of(*k)} ({f})" for k, f in round_.items())
-                problems.append(f"{', '.join(names)} failed when only these rows were made "
+                problems.append(f"{', '.join(cases)} failed when only these rows were made "
                                 f"wrong: {made}")
     return problems
 
@@ -202,7 +213,7 @@ def main(argv):
             status = 1
     if status or not result.wasSuccessful():
         return 1
-    problems = hold(module, [argv[1], *rest], result)
+    problems = hold(module, result)
     for problem in problems:
         print(f"run.py: a table is not held: {problem}", file=sys.stderr)
     return 1 if problems else 0

@@ -69,6 +69,8 @@ TABLE = textwrap.dedent("""\
         for n in range(6)])
     METHODS = Table("name number square", key="name", expect="square", method="test_{name}",
                     rows=[(f"n{n}", n, n * n) for n in range(4)])
+    # One row for two columns: each made wrong in a run of its own.
+    ONE = Table("name sum product", key="name", expect="sum product", rows=[("2 and 3", 5, 6)])
     class Rows(unittest.TestCase):
         def test_rows(self):
             for row in ROWS:
@@ -77,6 +79,11 @@ TABLE = textwrap.dedent("""\
                         skip(self, OWN_LOCALTIME)
                     number = int(row.name.split()[1])
                     self.assertEqual((2 * number, -number), (row.doubled, row.negated))
+    class One(unittest.TestCase):
+        def test_one(self):
+            for row in ONE:
+                with ONE.subtest(self, row):
+                    self.assertEqual((2 + 3, 2 * 3), (row.sum, row.product))
     def method(index):
         def test(self):
             row = METHODS.row(index)
@@ -101,6 +108,8 @@ TABLE_CASES = [
     ("each subtest named after the next row", "ROWS.subtest(self, row)",
      "ROWS.subtest(self, ROWS.rows[(int(row.name[4]) + 1) % 6])", [], "", 1,
      "failed when only these rows were made wrong"),
+    ("a column of a one-row table not compared", "(2 + 3, 2 * 3), (row.sum, row.product)",
+     "2 * 3, row.product", [], "", 1, "its sum made wrong, it still passed"),
     ("a method that checks another row", "row = METHODS.row(index)",
      "row = METHODS.row(index - 1)", [], "", 1, "failed when only these rows"),
     ("a skip the target owns", "", "", ["--skips"], "static", 0, ""),
