@@ -34,6 +34,8 @@ def wrong(value):
         return value[:-1] + ("~" if value[-1:] != "~" else "!")
     if isinstance(value, bytes):
         return value[:-1] + (b"~" if value[-1:] != b"~" else b"!")
+    if isinstance(value, (list, tuple)):
+        return value + type(value)(["~"])
     raise TypeError(f"no wrong value for {value!r}: give the table a wrong of its own")
 
 

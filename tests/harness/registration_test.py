@@ -14,6 +14,7 @@ import tempfile
 import unittest
 
 from scratch import copy, write
+from table import Table
 
 CMAKE = CTEST = ""
 # The command line, as tests/run.py reads it into the globals above.
@@ -52,8 +53,8 @@ SHARED = """\
 def stub(folder, registrations, files=()):
     """The stub project in folder: tests/CMakeLists.txt holds the registrations, tests/stub/
     the test files, (name, text) pairs besides stub_test.py and shared.py."""
-    copy(folder, "tests/run.py", "tests/testing.cmake", "tests/harness/registered_test.py",
-         "tools/test-case.py")
+    copy(folder, "tests/run.py", "tests/skips.py", "tests/table.py", "tests/testing.cmake",
+         "tests/harness/registered_test.py", "tools/test-case.py")
     write(folder, "CMakePresets.json", PRESETS)
     write(folder, "CMakeLists.txt", """\
         cmake_minimum_required(VERSION 3.25)
@@ -82,6 +83,20 @@ def registered(folder):
     return tests
 
 
+# Registered, by name: labels, arguments, fixtures required, environment given, and the
+# traits given beside the build's target's.
+REGISTERED = Table("name labels arguments fixtures environment traits", key="name",
+                   expect="labels arguments fixtures environment traits", rows=[
+                       ("stub.First", ["quick"], ["--flag", "value"], ["made"], ["A=1", "B=2"],
+                        ""),
+                       ("stub.Second", ["other", "slow"], ["--flag", "value"], ["made"],
+                        ["A=1", "B=2"], ""),
+                       ("stub.Shared", ["quick"], ["--flag", "value"], ["made"], ["A=1", "B=2"],
+                        ""),
+                       ("stub.twin.Second", ["quick"], [], None, [], ",static"),
+                   ])
+
+
 class Discovery(unittest.TestCase):
     def test_a_test_for_each_class_with_its_labels_and_properties(self):
         registrations = """\
@@ -89,7 +104,8 @@ class Discovery(unittest.TestCase):
                                  CLASS_LABELS Second "other;slow"
                                  PROPERTIES FIXTURES_REQUIRED made ENVIRONMENT "A=1;B=2"
                                  ARGS --flag value)
-            tarvelin_python_test(stub/stub_test.py VARIANT twin CLASSES Second LABELS quick)
+            tarvelin_python_test(stub/stub_test.py VARIANT twin CLASSES Second LABELS quick
+                                 TRAITS static)
             """
         with tempfile.TemporaryDirectory() as folder:
             stub(folder, registrations)
@@ -99,19 +115,20 @@ class Discovery(unittest.TestCase):
         # The floor check comes with testing.cmake.
         self.assertEqual(sorted(tests), ["harness.Registered", "stub.First", "stub.Second",
                                          "stub.Shared", "stub.twin.Second"])
-        given = (["made"], ["A=1", "B=2"])
-        for name, labels, arguments, properties in [
-                ("stub.First", ["quick"], ["--flag", "value"], given),
-                ("stub.Second", ["other", "slow"], ["--flag", "value"], given),
-                ("stub.Shared", ["quick"], ["--flag", "value"], given),
-                ("stub.twin.Second", ["quick"], [], (None, None))]:
-            with self.subTest(name):
-                command, values = tests[name]
-                file = os.path.join(os.path.realpath(folder), "tests/stub/stub_test.py")
-                self.assertEqual(command[2:], [file, *arguments, name.rsplit(".", 1)[1]])
-                self.assertEqual(values["LABELS"], labels)
-                self.assertEqual((values.get("FIXTURES_REQUIRED"), values.get("ENVIRONMENT")),
-                                 properties)
+        folder = os.path.realpath(folder)
+        for row in REGISTERED:
+            with REGISTERED.subtest(self, row):
+                command, values = tests[row.name]
+                file = os.path.join(folder, "tests/stub/stub_test.py")
+                self.assertEqual(command[2:], [file, *row.arguments, row.name.rsplit(".", 1)[1]])
+                self.assertEqual(values["LABELS"], row.labels)
+                # The build's target, native here, then the registration's own traits.
+                *environment, target, skipped = values["ENVIRONMENT"]
+                self.assertRegex(target, rf"^TARVELIN_TARGET=native(,[-\w]+)*{row.traits}$")
+                self.assertEqual(skipped, f"TARVELIN_SKIPPED={folder}/build/stub/skipped/"
+                                          f"{row.name}")
+                self.assertEqual((values.get("FIXTURES_REQUIRED"), environment),
+                                 (row.fixtures, row.environment))
 
     def test_a_class_or_file_that_runs_nothing_stops_the_configuration(self):
         caseless = ("caseless_test.py", "import unittest\nclass Renamed(unittest.TestCase):\n"
