@@ -145,6 +145,11 @@ def hold(module, result):
             names.append(name)
     rounds, never = table.plan(passed)
     problems = [f"{name} ran for more than one row" for name in twice]
+    named = {key[0] for key in (table.locate(test, params)
+                                for test, params, _ in result.outcomes) if key}
+    problems += [f"a table of {', '.join(each.type._fields)} ran, but no test or subtest is "
+                 f"named after a row of it" for each in table.TABLES
+                 if each.used and each not in named]
     problems += [f"no row that ran states its {field}: the column is never compared"
                  for field in never]
     for round_ in rounds:

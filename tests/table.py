@@ -58,13 +58,14 @@ class Table:
         self.kind = kind or (lambda row: None)
         self.made_wrong = {}  # row index: field, while run.py holds the table
         self.used = False
+        self.opened = []  # (test method, key) of each subtest opened for a row
         unknown = set(self.key + self.expect + tuple(self.wrongs)) - set(self.type._fields)
         overlap = set(self.key) & set(self.expect)
         if unknown or overlap:
             raise ValueError(f"table of {self.type._fields}: unknown fields {unknown}, "
                              f"fields both key and expectation {overlap}")
         keys = [self.key_of(row) for row in self.rows]
-        if len({tuple(each.items()) for each in keys}) != len(keys):
+        if any(each in keys[:number] for number, each in enumerate(keys)):
             raise ValueError(f"two rows of a table share the key {self.key}")
         TABLES.append(self)
 
@@ -75,12 +76,11 @@ class Table:
         return self.row(index)
 
     def __iter__(self):
-        self.used = True
+        self.used = True  # run row by row
         return (self.row(index) for index in range(len(self.rows)))
 
     def row(self, index):
         """The row as the run sees it: made wrong in one field while run.py holds it."""
-        self.used = True
         row = self.rows[index]
         field = self.made_wrong.get(index)
         return row if field is None else self.wrong_row(row, field)
@@ -98,7 +98,10 @@ class Table:
 
     def subtest(self, case, row):
         """The subtest of row in case, named by its key."""
-        return case.subTest(**self.key_of(row))
+        key = self.key_of(row)
+        if (case._testMethodName, key) not in self.opened:
+            self.opened.append((case._testMethodName, key))
+        return case.subTest(**key)
 
     def method_of(self, row):
         return self.method.format(**row._asdict()) if self.method else None
@@ -107,8 +110,9 @@ class Table:
         """The index of the row that a test method, or its subtest of params, is named
         after; None if none."""
         for index, row in enumerate(self.rows):
+            key = self.key_of(row)
             # A subtest within another, by shell say, has the outer one's parameters too.
-            if params and params.items() >= self.key_of(row).items():
+            if params and params.items() >= key.items() and (method, key) in self.opened:
                 return index
             if not params and method is not None and method == self.method_of(row):
                 return index
@@ -132,7 +136,7 @@ def plan(passed):
     first, so that a runner that names or checks the first or last row is caught. The columns
     that no passed row compares are named in the second value."""
     rounds, never = [], []
-    for table in [table for table in TABLES if table.used]:
+    for table in [table for table in TABLES if any(each is table for each, _ in passed)]:
         rows = [index for index in range(len(table.rows)) if (table, index) in passed]
         rows.sort(key=lambda index: abs(2 * index - len(table.rows) + 1))
         for field in table.expect:

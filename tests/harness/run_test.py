@@ -110,6 +110,8 @@ TABLE_CASES = [
      "failed when only these rows were made wrong"),
     ("a column of a one-row table not compared", "(2 + 3, 2 * 3), (row.sum, row.product)",
      "2 * 3, row.product", [], "", 1, "its sum made wrong, it still passed"),
+    ("subtests opened past the table", "ROWS.subtest(self, row)", "self.subTest(name=row.name)",
+     [], "", 1, "no test or subtest is named after a row of it"),
     ("a method that checks another row", "row = METHODS.row(index)",
      "row = METHODS.row(index - 1)", [], "", 1, "failed when only these rows"),
     ("a skip the target owns", "", "", ["--skips"], "static", 0, ""),
