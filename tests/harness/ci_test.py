@@ -11,6 +11,7 @@ import tempfile
 import unittest
 
 from scratch import ROOT, copy, write
+from table import Table
 
 # A step that says what it is and ends with the status its variable gives.
 STEP = """\
@@ -43,25 +44,29 @@ def ci(statuses):
                               capture_output=True, text=True, timeout=120)
 
 
+# The steps' statuses, whether CI passes, what its table says of each step.
+STATUSES = Table("statuses passes steps", key="statuses", expect="passes steps", rows=[
+    ({}, True, ["passed", "passed"]),
+    ({"FRESH_STATUS": "3"}, False, ["FAILED (3)", "passed"]),
+    ({"GUEST_STATUS": "1"}, False, ["passed", "FAILED (1)"]),
+    ({"FRESH_STATUS": "1", "GUEST_STATUS": "2"}, False, ["FAILED (1)", "FAILED (2)"]),
+])
+
+
 class Ci(unittest.TestCase):
     def test_status_fails_when_a_step_does(self):
-        cases = [
-            # statuses, whether CI passes, what its table says of each step
-            ({}, True, ["passed", "passed"]),
-            ({"FRESH_STATUS": "3"}, False, ["FAILED (3)", "passed"]),
-            ({"GUEST_STATUS": "1"}, False, ["passed", "FAILED (1)"]),
-            ({"FRESH_STATUS": "1", "GUEST_STATUS": "2"}, False, ["FAILED (1)", "FAILED (2)"]),
-        ]
-        for statuses, passes, table in cases:
-            with self.subTest(statuses):
-                result = ci(statuses)
-                self.assertEqual(result.returncode == 0, passes, result.stdout + result.stderr)
+        for row in STATUSES:
+            with STATUSES.subtest(self, row):
+                result = ci(row.statuses)
+                self.assertEqual(result.returncode == 0, row.passes,
+                                 result.stdout + result.stderr)
                 for name in ("fresh-machine.sh", "windows-x86-guest.sh"):
                     self.assertIn(f"stub {name} ran", result.stdout)
                 self.assertNotIn("stub test command ran", result.stdout)
-                rows = [line.split() for line in result.stdout.splitlines()[-2:]]
-                self.assertEqual([row[0] for row in rows], ["fresh-machine", "windows-x86-guest"])
-                self.assertEqual([" ".join(row[5:]) for row in rows], table)
+                shown = [line.split() for line in result.stdout.splitlines()[-2:]]
+                self.assertEqual([step[0] for step in shown],
+                                 ["fresh-machine", "windows-x86-guest"])
+                self.assertEqual([" ".join(step[5:]) for step in shown], row.steps)
 
     def test_no_check_runs_without_its_tools(self):
         result = ci({"INSTALL_STATUS": "1"})

@@ -13,6 +13,7 @@ import sys
 import unittest
 
 from scratch import ROOT
+from table import Table
 
 PROGRAM = FAKE_CLOCK = FAULT_IO = LIBFAKETIME = PORTABLE = ""
 # The command line, as tests/run.py reads it into the globals above.
@@ -26,24 +27,32 @@ def run(test, *args):
                           text=True, timeout=300)
 
 
+# (name, the test file, the arguments given of those it takes, its case, status, what stderr
+# says): a case that the build gives what it needs runs; one without it fails.
+REQUIRED = Table("name file given case status said", key="name", expect="status said", rows=[
+    ("libfaketime given", "process", "clock faults faketime", "Clock.test_libfaketime_agrees",
+     0, ""),
+    ("no libfaketime", "process", "clock faults", "Clock.test_libfaketime_agrees", 1,
+     "no libfaketime given"),
+    ("output faults given", "process", "clock faults faketime", "Faults.test_output_faults", 0,
+     ""),
+    ("no output faults", "process", "clock faketime", "Faults.test_output_faults", 1,
+     "no output faults given"),
+    ("no oldest processor", "portable", "source cmake", "OldestProcessor", 1,
+     "no processor given"),
+])
+
+
 class Required(unittest.TestCase):
     def test_a_case_without_what_it_needs_fails(self):
-        clock, faults = ["--clock", FAKE_CLOCK], ["--faults", FAULT_IO]
-        faketime = ["--faketime", LIBFAKETIME]
-        process = ("process/process_test.py", PROGRAM)
-        cases = [
-            # test file and arguments, status, what stderr says
-            ((*process, *clock, *faults, *faketime, "Clock.test_libfaketime_agrees"), 0, ""),
-            ((*process, *clock, *faults, "Clock.test_libfaketime_agrees"), 1,
-             "no libfaketime given"),
-            ((*process, *clock, *faults, *faketime, "Faults.test_output_faults"), 0, ""),
-            ((*process, *clock, *faketime, "Faults.test_output_faults"), 1,
-             "no output faults given"),
-            (("portable/portable_test.py", PORTABLE, "--source", ROOT, "--cmake", "cmake",
-              "OldestProcessor"), 1, "no processor given"),
-        ]
-        for args, status, said in cases:
-            with self.subTest(args[-1], args=args[1:-1]):
-                result = run(*args)
-                self.assertEqual(result.returncode, status, result.stderr)
-                self.assertIn(said, result.stderr)
+        files = {"process": ("process/process_test.py", PROGRAM),
+                 "portable": ("portable/portable_test.py", PORTABLE)}
+        arguments = {"clock": ["--clock", FAKE_CLOCK], "faults": ["--faults", FAULT_IO],
+                     "faketime": ["--faketime", LIBFAKETIME], "source": ["--source", ROOT],
+                     "cmake": ["--cmake", "cmake"]}
+        for row in REQUIRED:
+            with REQUIRED.subtest(self, row):
+                given = [arg for name in row.given.split() for arg in arguments[name]]
+                result = run(*files[row.file], *given, row.case)
+                self.assertEqual(result.returncode, row.status, result.stderr)
+                self.assertIn(row.said, result.stderr)

@@ -11,6 +11,7 @@ import tempfile
 import unittest
 
 import tool
+from table import Table
 
 SOURCE = ""
 # The command line, as tests/run.py reads it into the globals above.
@@ -18,6 +19,15 @@ ARGUMENTS = [("source", {"type": os.path.abspath})]
 SCRIPT = "tests/system/fresh-machine.sh"
 BUILD = "tools/lib/release-build.sh"
 CROSS = re.compile(r'^cross_arches="([^"]*)"$', re.M)
+
+
+# (name, cross_arches (None: as it is; "": no such line), status, what stderr names (None: the
+# tries are listed))
+CROSS_ARCHES = Table("name cross status named", key="name", expect="status named", rows=[
+    ("the release as it is", None, 0, None),
+    ("a new architecture without a root", "arm64 armel armhf i386 riscv64", 2, "armel"),
+    ("no cross_arches to read", "", 2, "cross_arches"),
+])
 
 
 class InstallRoots(unittest.TestCase):
@@ -39,18 +49,12 @@ class InstallRoots(unittest.TestCase):
                                   capture_output=True, text=True, timeout=60)
 
     def test_every_package_needs_a_root(self):
-        cases = [
-            # name, cross_arches, status, what stderr names
-            ("the release as it is", None, 0, None),
-            ("a new architecture without a root", "arm64 armel armhf i386 riscv64", 2, "armel"),
-            ("no cross_arches to read", "", 2, "cross_arches"),
-        ]
-        for name, cross, status, named in cases:
-            with self.subTest(name):
-                result = self.list_tries(cross)
-                self.assertEqual(result.returncode, status, result.stdout + result.stderr)
-                if named:
-                    self.assertIn(named, result.stderr)
+        for row in CROSS_ARCHES:
+            with CROSS_ARCHES.subtest(self, row):
+                result = self.list_tries(row.cross)
+                self.assertEqual(result.returncode, row.status, result.stdout + result.stderr)
+                if row.named:
+                    self.assertIn(row.named, result.stderr)
                     self.assertEqual(result.stdout, "", "tries listed before the check")
                 else:
                     self.assertIn("install-", result.stdout)

@@ -13,6 +13,7 @@ import zoneinfo
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 from expected_line import line_for
+from table import Table
 
 # 2026-12-15 07:30:00.25 UTC: in Kiritimati (+14) the next day's 21:30, in St John's (-3:30)
 # the same day's 04:00.
@@ -39,22 +40,25 @@ def check(log, count):
                                str(count)], capture_output=True, text=True)
 
 
+KIRITIMATI, ST_JOHNS = "Pacific/Kiritimati", "America/St_Johns"
+# (name, the log, how many installs it must show, status)
+LOGS = Table("name log count status", key="name", expect="status", rows=[
+    ("the zone's time", install(KIRITIMATI), 1, 0),
+    ("two installs", install(ST_JOHNS, what="the tarball") + install(ST_JOHNS), 2, 0),
+    ("UTC's time", install(KIRITIMATI, shown_in="UTC"), 1, 1),
+    ("another zone's time", install(ST_JOHNS, shown_in="America/Halifax"), 1, 1),
+    ("no line", install(KIRITIMATI, line=False), 1, 1),
+    ("fewer installs than asked", install(KIRITIMATI), 2, 1),
+    ("no install at all", "=== nothing\n", 1, 1),
+])
+
+
 class InstalledLine(unittest.TestCase):
     def test_logs(self):
-        kiritimati, st_johns = "Pacific/Kiritimati", "America/St_Johns"
-        cases = [
-            ("the zone's time", install(kiritimati), 1, 0),
-            ("two installs", install(st_johns, what="the tarball") + install(st_johns), 2, 0),
-            ("UTC's time", install(kiritimati, shown_in="UTC"), 1, 1),
-            ("another zone's time", install(st_johns, shown_in="America/Halifax"), 1, 1),
-            ("no line", install(kiritimati, line=False), 1, 1),
-            ("fewer installs than asked", install(kiritimati), 2, 1),
-            ("no install at all", "=== nothing\n", 1, 1),
-        ]
-        for name, log, count, status in cases:
-            with self.subTest(name):
-                result = check(log, count)
-                self.assertEqual(result.returncode, status, result.stdout + result.stderr)
+        for row in LOGS:
+            with LOGS.subtest(self, row):
+                result = check(row.log, row.count)
+                self.assertEqual(result.returncode, row.status, result.stdout + result.stderr)
 
     def test_prints_the_lines_and_says_what_is_wrong(self):
         log = install("Pacific/Kiritimati", shown_in="UTC")

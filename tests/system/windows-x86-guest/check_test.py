@@ -14,6 +14,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "windows"))
 import cases  # noqa: E402
 from expected_line import line_for, local_time  # noqa: E402
+from table import Table  # noqa: E402
 
 BEFORE, AFTER = "1704067200.100000000", "1704067200.600000000"
 
@@ -47,24 +48,26 @@ def write_results(folder, rows, changes):
                 f.write(data)
 
 
+ROWS = cases.read()
+FIRST = ROWS[0].name
+# (name, the cases whose results are written, what then changes in them, status)
+WRITTEN = Table("name written changes status", key="name", expect="status", rows=[
+    ("every case passed", ROWS, {}, 0),
+    ("the first case failed", ROWS, {f"results/{FIRST}/status": b"2"}, 1),
+    ("a case left no status", ROWS, {f"results/{FIRST}/status": None}, 1),
+    ("no results at all", [], {}, 1),
+    ("no prefix status", ROWS, {"prefix/status": None}, 1),
+    ("the prefix failed", ROWS, {"prefix/status": b"53"}, 1),
+    ("a result no case names", ROWS, {"results/unknown/status": b"0"}, 1),
+])
+
+
 class Results(unittest.TestCase):
     def test_passes_only_when_all_passed(self):
-        rows = cases.read()
-        first = rows[0].name
-        table = {
-            # the cases whose results are written, what then changes in them, status
-            "every case passed": (rows, {}, 0),
-            "the first case failed": (rows, {f"results/{first}/status": b"2"}, 1),
-            "a case left no status": (rows, {f"results/{first}/status": None}, 1),
-            "no results at all": ([], {}, 1),
-            "no prefix status": (rows, {"prefix/status": None}, 1),
-            "the prefix failed": (rows, {"prefix/status": b"53"}, 1),
-            "a result no case names": (rows, {"results/unknown/status": b"0"}, 1),
-        }
-        for name, (written, changes, status) in table.items():
-            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
-                write_results(folder, written, changes)
+        for row in WRITTEN:
+            with WRITTEN.subtest(self, row), tempfile.TemporaryDirectory() as folder:
+                write_results(folder, row.written, row.changes)
                 result = subprocess.run([sys.executable, os.path.join(HERE, "check.py"), folder,
                                          cases.TABLE], capture_output=True, text=True,
                                         timeout=60)
-                self.assertEqual(result.returncode, status, result.stdout + result.stderr)
+                self.assertEqual(result.returncode, row.status, result.stdout + result.stderr)
