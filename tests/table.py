@@ -36,6 +36,8 @@ def wrong(value):
         return value[:-1] + (b"~" if value[-1:] != b"~" else b"!")
     if isinstance(value, (list, tuple)):
         return value + type(value)(["~"])
+    if isinstance(value, dict):
+        return {**value, "~": "~"}
     raise TypeError(f"no wrong value for {value!r}: give the table a wrong of its own")
 
 

@@ -13,6 +13,7 @@ import subprocess
 import tempfile
 import unittest
 
+from table import Table
 from tool import output
 
 PROGRAM = CLOCK = SOURCE = ""
@@ -149,7 +150,7 @@ ROFF_LINE = LINE.replace("-", "\\-")
 # (file, its text, the lines of its right examples, what the program prints at each wrong
 # one's instant, by line, None where it shows none): each way an example can be wrong, an
 # example in a manual page's markup, and the label where no line is shown.
-SAMPLES = [
+SAMPLES = Table("name text right wrong", key="name", expect="right wrong", rows=[
     ("README", f"    $ tarvelin\n    {LINE}\n", [2], {}),
     ("one-space", LINE.replace(":  ", ": "), [], {1: PRINTED}),
     ("weekday", f"{LINE.replace('Di', 'Mi')}\n{LINE.replace('Di', 'Dienstag,')}", [],
@@ -181,7 +182,7 @@ SAMPLES = [
     ("described", "Datum/Zeit :    fixed text, then two spaces\n", [], {}),
     ("pattern", "date=${line##Datum/Zeit :  ?? }   # 07-03-2023  8:04:14.37\n", [], {}),
     ("tests/case.py", LINE.replace("Di", "Mi"), [], {}),
-]
+])
 
 
 class ShippedExamples(unittest.TestCase):
@@ -198,7 +199,7 @@ class ShippedExamples(unittest.TestCase):
     def test_each_example_is_found_and_judged_where_it_stands(self):
         with tempfile.TemporaryDirectory() as clone:
             output("git", "init", "--quiet", clone)
-            for name, text, *_ in [*SAMPLES, ("deleted", LINE)]:
+            for name, text, *_ in [*SAMPLES.rows, ("deleted", LINE)]:
                 os.makedirs(os.path.dirname(os.path.join(clone, name)), exist_ok=True)
                 with open(os.path.join(clone, name), "w") as f:
                     f.write(text)
@@ -206,8 +207,9 @@ class ShippedExamples(unittest.TestCase):
             output("git", "-C", clone, "add", "README", "deleted")
             os.remove(os.path.join(clone, "deleted"))
             found = judged(clone)
-        for name, _, right, wrong in SAMPLES:
-            with self.subTest(name):
+        for row in SAMPLES:
+            name, _, right, wrong = row
+            with SAMPLES.subtest(self, row):
                 here = [(number, shown, line) for file, number, shown, line in found
                         if file == name]
                 self.assertEqual(([number for number, shown, line in here
