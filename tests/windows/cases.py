@@ -16,7 +16,9 @@ CRLF = "\r\n"
 STDOUTS = ("kept", "full", "gone")
 FIXED = re.compile(r"-?\d+(\.\d+)?\Z")
 
-Case = collections.namedtuple("Case", "name zone clock stdout check run text")
+# A row of the table, with what its CHECK implies made explicit, so that each is compared as
+# the row states it: the status, and the lines LOG.TXT must hold (None: no log is looked at).
+Case = collections.namedtuple("Case", "name zone clock stdout check run text status logged")
 
 # What one run left: its status, standard output and error (None where not kept), LOG.TXT of
 # its folder (None if there is none), and the clock read just before and after it, as naive
@@ -24,7 +26,7 @@ Case = collections.namedtuple("Case", "name zone clock stdout check run text")
 Result = collections.namedtuple("Result", "status stdout stderr log before after")
 
 
-def status_problems(result, status=0, stderr=b""):
+def status_problems(result, status, stderr=b""):
     problems = []
     if result.status != status:
         problems.append(f"status {result.status}, not {status}")
@@ -46,27 +48,27 @@ def lines_problems(result, lines):
     return []
 
 
-def now(_, result):
-    return status_problems(result) + lines_problems(result, [result.stdout])
+def now(case, result):
+    return status_problems(result, case.status) + lines_problems(result, [result.stdout])
 
 
 def exact(case, result):
     expected = (case.text + CRLF).encode()
-    problems = status_problems(result)
+    problems = status_problems(result, case.status)
     if result.stdout != expected:
         problems.append(f"standard output {result.stdout!r}, not {expected!r}")
     return problems
 
 
 def fails(case, result):
-    return status_problems(result, 1, (case.text + CRLF).encode())
+    return status_problems(result, case.status, (case.text + CRLF).encode())
 
 
-def batch(_, result):
+def batch(case, result):
     logged = (result.log or b"").split(CRLF.encode())
-    if logged.pop() != b"" or len(logged) != 2:
-        return [f"LOG.TXT does not hold two lines ending in CR LF: {result.log!r}"]
-    return status_problems(result) + lines_problems(
+    if logged.pop() != b"" or len(logged) != case.logged:
+        return [f"LOG.TXT does not hold {case.logged} lines ending in CR LF: {result.log!r}"]
+    return status_problems(result, case.status) + lines_problems(
         result, [line + CRLF.encode() for line in logged] + [result.stdout])
 
 
@@ -100,7 +102,8 @@ def read(path=TABLE):
                 name, zone, clock, stdout, check, *run = shlex.split(words)
             except ValueError:
                 raise ValueError(f"{path}:{number}: fewer than six columns") from None
-            case = Case(name, zone, clock, stdout, check, run, text.strip())
+            case = Case(name, zone, clock, stdout, check, run, text.strip(),
+                        1 if check == "fails" else 0, 2 if check == "batch" else None)
             wrong = [what for what, broken in [
                 (f"CLOCK {clock}", clock != "now" and not FIXED.match(clock)),
                 (f"STDOUT {stdout}", stdout not in STDOUTS),

@@ -19,7 +19,8 @@ WINE = EXE = FAKETIME = ""
 ARGUMENTS = [("wine", {}), ("exe", {}), ("--faketime", {"required": True})]
 # A check made wrong is one that the run cannot pass as well.
 OTHER_CHECK = {"now": "exact", "exact": "now", "fails": "exact", "batch": "exact"}
-CASES = Table(cases.Case, cases.read(), key="name", expect="check text", method="test_{name}",
+CASES = Table(cases.Case, cases.read(), key="name", expect="check text status logged",
+              method="test_{name}",
               kind=lambda case: case.check,
               wrong={"check": lambda case: case._replace(check=OTHER_CHECK[case.check]),
                      "text": lambda case: case._replace(text=wrong(case.text))
