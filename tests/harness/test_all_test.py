@@ -11,6 +11,7 @@ import tempfile
 import unittest
 
 from scratch import ROOT, copy, write
+from table import Table
 
 # The workflow of a preset: CTest's lines for the floor check and the summary, and the failure
 # of a test where FAILING names the preset; the floor check is left out where UNCHECKED does.
@@ -18,6 +19,11 @@ CMAKE = """\
     #!/bin/sh
     [ "$1 $2" = "--workflow --preset" ] || { echo "stub cmake: $*" >&2; exit 2; }
     echo "$3" >>"$CALLS"
+    # What run.py leaves of a test's skips, for the preset SKIPPING.
+    if [ "$3" = "$SKIPPING" ]; then
+      mkdir -p "build/$3/skipped" && : >"build/$3/skipped/unit.Passes"
+      printf 'Clock.test_zone [zone=1]\tno reason\n' >"build/$3/skipped/process.Clock"
+    fi
     [ "$3" = "$UNCHECKED" ] ||
       echo "1/2 Test #1: harness.Registered ...............   Passed    0.15 sec"
     if [ "$3" = "$FAILING" ]; then
@@ -29,7 +35,7 @@ CMAKE = """\
     echo "100% tests passed, 0 tests failed out of 2"
     """
 # What the stubs read, each empty unless the case sets it.
-CMAKE_ENV = ("FAILING", "UNCHECKED", "BENCH_FAILS")
+CMAKE_ENV = ("FAILING", "UNCHECKED", "BENCH_FAILS", "SKIPPING")
 BENCH = """\
     #!/bin/sh
     echo "instruction targets met"
@@ -46,20 +52,36 @@ def tested_presets():
                   if w["name"] != "fast" and any(s["type"] == "test" for s in w["steps"]))
 
 
+PRESETS = tested_presets()
+NONE = ["skipped: none"]
+# (the stubs' environment, status, what the last line says: all passed, or which failed, and
+# what the summary shows of dev's skips)
+RUNS = Table("env status said named skipped", key="env", expect="status said named skipped",
+             rows=[
+                 ({}, 0, "all passed", [*PRESETS, "bench"], NONE),
+                 ({"FAILING": "dev"}, 1, "FAILED", ["dev"], NONE),
+                 ({"FAILING": PRESETS[-1]}, 1, "FAILED", [PRESETS[-1]], NONE),
+                 ({"UNCHECKED": "linux-armel"}, 1, "FAILED", ["linux-armel"], NONE),
+                 ({"BENCH_FAILS": "1"}, 1, "FAILED", ["bench"], NONE),
+                 ({"SKIPPING": "dev"}, 0, "all passed", [*PRESETS, "bench"],
+                  ["skipped: process.Clock Clock.test_zone [zone=1]: no reason"]),
+             ])
+
+
+def skips_shown(output, preset):
+    """The lines of the closing summary that show the preset's skips."""
+    summary = output[output.index("=== summary"):].splitlines()
+    section = summary[summary.index(f"=== {preset}") + 1:]
+    end = next((n for n, line in enumerate(section) if line.startswith("===")), len(section))
+    return [line for line in section[:end] if line.startswith("skipped:")]
+
+
 class TestAll(unittest.TestCase):
     def test_every_preset_runs_and_any_failure_fails(self):
-        presets = tested_presets()
-        self.assertIn("dev", presets)
-        cases = [
-            # environment, status, what the last line says: all passed, or which failed
-            ({}, 0, ("all passed", [*presets, "bench"])),
-            ({"FAILING": "dev"}, 1, ("FAILED", ["dev"])),
-            ({"FAILING": presets[-1]}, 1, ("FAILED", [presets[-1]])),
-            ({"UNCHECKED": "linux-armel"}, 1, ("FAILED", ["linux-armel"])),
-            ({"BENCH_FAILS": "1"}, 1, ("FAILED", ["bench"])),
-        ]
-        for env, status, (said, named) in cases:
-            with self.subTest(env), tempfile.TemporaryDirectory() as tree:
+        self.assertIn("dev", PRESETS)
+        for row in RUNS:
+            env, status, said, named, skipped = row
+            with RUNS.subtest(self, row), tempfile.TemporaryDirectory() as tree:
                 copy(tree, "tools/test-all.sh", "CMakePresets.json")
                 write(tree, "tools/install-missing.sh", "exit 0\n")
                 write(tree, "bench/run.sh", BENCH)
@@ -74,5 +96,6 @@ class TestAll(unittest.TestCase):
                 self.assertEqual((result.returncode, said_last, sorted(named_last.split())),
                                  (status, said, sorted(named)), result.stdout + result.stderr)
                 with open(calls) as f:
-                    self.assertEqual(sorted(f.read().split()), presets)
+                    self.assertEqual(sorted(f.read().split()), PRESETS)
+                self.assertEqual(skips_shown(result.stdout, "dev"), skipped)
 
