@@ -97,6 +97,16 @@ REGISTERED = Table("name labels arguments fixtures environment traits", key="nam
                    ])
 
 
+# (a registration, what the error that stops the configuration names)
+STOPPING = Table("registration named", key="registration", expect="named", rows=[
+    ("tarvelin_python_test(stub/stub_test.py CLASSES First Missing)", "Missing"),
+    ("tarvelin_python_test(stub/stub_test.py CLASSES Base)", "Base"),
+    ("tarvelin_python_test(stub/stub_test.py CLASS_LABELS Missing slow)", "Missing"),
+    ("tarvelin_python_test(stub/caseless_test.py)", "caseless_test.py"),
+    ("tarvelin_python_test(stub/no_test.py)", "no_test.py"),
+])
+
+
 class Discovery(unittest.TestCase):
     def test_a_test_for_each_class_with_its_labels_and_properties(self):
         registrations = """\
@@ -133,16 +143,9 @@ class Discovery(unittest.TestCase):
     def test_a_class_or_file_that_runs_nothing_stops_the_configuration(self):
         caseless = ("caseless_test.py", "import unittest\nclass Renamed(unittest.TestCase):\n"
                     "    def check(self):\n        pass\n")
-        cases = [
-            # registration, what the error names
-            ("tarvelin_python_test(stub/stub_test.py CLASSES First Missing)", "Missing"),
-            ("tarvelin_python_test(stub/stub_test.py CLASSES Base)", "Base"),
-            ("tarvelin_python_test(stub/stub_test.py CLASS_LABELS Missing slow)", "Missing"),
-            ("tarvelin_python_test(stub/caseless_test.py)", "caseless_test.py"),
-            ("tarvelin_python_test(stub/no_test.py)", "no_test.py"),
-        ]
-        for registration, named in cases:
-            with self.subTest(registration), tempfile.TemporaryDirectory() as folder:
+        for row in STOPPING:
+            registration, named = row
+            with STOPPING.subtest(self, row), tempfile.TemporaryDirectory() as folder:
                 stub(folder, registration + "\n", [caseless])
                 result = configure(folder)
                 self.assertNotEqual(result.returncode, 0, result.stdout)
@@ -194,27 +197,29 @@ NEEDS_TEST = """\
     """
 
 
+ALL = ["base", "setup", "case", "cleanup"]
+# (test-case.py's arguments, environment, status, what the log holds)
+ONE_CASE = Table("args env status log", key="args env", expect="status log", rows=[
+    (["stub.Needs"], {}, 0, ALL),
+    (["stub.Needs", "Needs.test_after_its_setup"], {}, 0, ALL),
+    (["stub.Needs", "after_its"], {}, 0, ALL),
+    (["stub.Needs"], {"SETUP_FAILS": "1"}, 1, ["base", "setup", "cleanup"]),
+    (["stub.Needs"], {"SETUP_LINGERS": "stdout"}, 0, ALL),
+    (["stub.Needs"], {"SETUP_LINGERS": "stderr"}, 0, ALL),
+])
+
+
 class CaseInFreshBuild(unittest.TestCase):
     def test_fixtures_set_up_first_and_cleaned_up_after(self):
-        cases = [
-            # test-case.py's arguments, environment, status, what the log holds
-            (["stub.Needs"], {}, 0, ["base", "setup", "case", "cleanup"]),
-            (["stub.Needs", "Needs.test_after_its_setup"], {}, 0,
-             ["base", "setup", "case", "cleanup"]),
-            (["stub.Needs", "after_its"], {}, 0, ["base", "setup", "case", "cleanup"]),
-            (["stub.Needs"], {"SETUP_FAILS": "1"}, 1, ["base", "setup", "cleanup"]),
-            (["stub.Needs"], {"SETUP_LINGERS": "stdout"}, 0, ["base", "setup", "case", "cleanup"]),
-            (["stub.Needs"], {"SETUP_LINGERS": "stderr"}, 0, ["base", "setup", "case", "cleanup"]),
-        ]
-        for args, env, status, log in cases:
-            with self.subTest(args=args, env=env), tempfile.TemporaryDirectory() as folder:
+        for row in ONE_CASE:
+            args, env, status, log = row
+            with ONE_CASE.subtest(self, row), tempfile.TemporaryDirectory() as folder:
                 stub(folder, FIXTURES, [("needs_test.py", NEEDS_TEST)])
                 self.assertEqual(configure(folder).returncode, 0)
                 result = subprocess.run(
                     [sys.executable, os.path.join(folder, "tools", "test-case.py"), "--preset",
                      "stub", *args], env=dict(os.environ, **env), capture_output=True,
                     text=True, timeout=120)
-                self.assertEqual(result.returncode != 0, status != 0,
-                                 result.stdout + result.stderr)
+                self.assertEqual(result.returncode, status, result.stdout + result.stderr)
                 with open(os.path.join(folder, "build", "stub", "log")) as f:
                     self.assertEqual(f.read().split(), log)
