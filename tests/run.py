@@ -119,7 +119,7 @@ def described(test, params):
 
 
 def rows_passed(result):
-    """The (table, row index) pairs whose every test and subtest passed, and the subtests
+    """The (table, row index) pairs that passed where they ran, and the subtests
     that more than one row named alike, as a runner bound to one row names them."""
     outcomes, seen, twice = {}, set(), []
     for test, params, outcome in result.outcomes:
@@ -130,19 +130,17 @@ def rows_passed(result):
             if params and name in seen and name not in twice:
                 twice.append(name)
             seen.add(name)
-    return {key for key, each in outcomes.items() if each == {"passed"}}, twice
+    # A row may skip in one case, for libfaketime say, and be held by another that runs it.
+    return {key for key, each in outcomes.items() if "passed" in each and "failed" not in each}, \
+        twice
 
 
 def hold(module, result):
     """Holds each table that the passed run used: its rows made wrong, one per expectation
-    column, must fail alone, each named as its own. Problems, as lines. Only the cases that
-    ran a row run again."""
+    column, must fail, each named as its own, and no other row. Problems, as lines. Only the
+    cases that ran those rows run again, and a table gives them those rows alone; a failure
+    named after no row (a case that wanted the rows it filters) says nothing there."""
     passed, twice = rows_passed(result)
-    names = []
-    for test, params, _ in result.outcomes:
-        name = test.id().split(".", 1)[1] if hasattr(test, "_testMethodName") else None
-        if name and name not in names and table.locate(test, params):
-            names.append(name)
     rounds, never = table.plan(passed)
     problems = [f"{name} ran for more than one row" for name in twice]
     named = {key[0] for key in (table.locate(test, params)
@@ -153,9 +151,15 @@ def hold(module, result):
     problems += [f"no row that ran states its {field}: the column is never compared"
                  for field in never]
     for round_ in rounds:
+        names = []
+        for test, params, _ in result.outcomes:
+            key = table.locate(test, params)
+            if key and (key in round_ or not key[0].method and key[0] in
+                        {each for each, _ in round_}) and test.id() not in names:
+                names.append(test.id())
         table.make_wrong(round_)
         try:
-            again = run_again(module, names)
+            again = run_again(module, [name.split(".", 1)[1] for name in names])
         finally:
             table.make_wrong({})
         failed = {}
@@ -168,7 +172,7 @@ def hold(module, result):
                 problems.append(f"{table.name_of(each, index)}: its {field} made wrong, "
                                 f"it still passed: the column is not compared")
         for key, cases in failed.items():
-            if key not in round_:
+            if key is not None and key not in round_:
                 made = "; ".join(f"{table.name_of(*k)} ({f})" for k, f in round_.items())
                 problems.append(f"{', '.join(cases)} failed when only these rows were made "
                                 f"wrong: {made}")

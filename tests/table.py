@@ -7,9 +7,10 @@ as the table's METHOD says.
 
 tests/run.py holds every table a run used: once the run has passed, it makes one passed row
 wrong in each column that states an expectation (a different row for each column), runs the
-same cases again and requires that exactly those rows fail, each named as its own subtest or
-test. A column the runner leaves uncompared, a subtest named after another row, or a runner
-that checks another row's value shows there as a row that passes or as the wrong row failing.
+cases of those rows again, the table giving those rows alone, and requires that each fails,
+named as its own subtest or test, and no other row. A column the runner leaves uncompared, a
+subtest named after another row, or a runner that checks another row's value shows there as a
+row that passes or as the wrong row failing.
 """
 import collections
 
@@ -79,7 +80,10 @@ class Table:
 
     def __iter__(self):
         self.used = True  # run row by row
-        return (self.row(index) for index in range(len(self.rows)))
+        # While run.py holds the tables, the rows made wrong alone: only they can show it.
+        holding = any(table.made_wrong for table in TABLES)
+        indexes = sorted(self.made_wrong) if holding else range(len(self.rows))
+        return (self.row(index) for index in indexes)
 
     def row(self, index):
         """The row as the run sees it: made wrong in one field while run.py holds it."""

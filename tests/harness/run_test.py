@@ -79,6 +79,13 @@ TABLE = textwrap.dedent("""\
                         skip(self, OWN_LOCALTIME)
                     number = int(row.name.split()[1])
                     self.assertEqual((2 * number, -number), (row.doubled, row.negated))
+    # The rows again, each skipped where the target takes no preload: held by the first case.
+    class Again(unittest.TestCase):
+        def test_again(self):
+            for row in ROWS:
+                with ROWS.subtest(self, row):
+                    if SKIPS:
+                        skip(self, NO_PRELOAD)
     class One(unittest.TestCase):
         def test_one(self):
             for row in ONE:
@@ -108,12 +115,15 @@ TABLE_CASES = [
     ("each subtest named after the next row", "ROWS.subtest(self, row)",
      "ROWS.subtest(self, ROWS.rows[(int(row.name[4]) + 1) % 6])", [], "", 1,
      "failed when only these rows were made wrong"),
+    ("a column not compared, its rows skipped in another case",
+     "(2 * number, -number), (row.doubled, row.negated)", "2 * number, row.doubled",
+     ["--skips"], "static", 1, "its negated made wrong, it still passed"),
     ("a column of a one-row table not compared", "(2 + 3, 2 * 3), (row.sum, row.product)",
      "2 * 3, row.product", [], "", 1, "its sum made wrong, it still passed"),
     ("subtests opened past the table", "ROWS.subtest(self, row)", "self.subTest(name=row.name)",
      [], "", 1, "no test or subtest is named after a row of it"),
     ("a method that checks another row", "row = METHODS.row(index)",
-     "row = METHODS.row(index - 1)", [], "", 1, "failed when only these rows"),
+     "row = METHODS.row(index - 1)", [], "", 1, "it still passed"),
     ("a skip the target owns", "", "", ["--skips"], "static", 0, ""),
     ("a skip the target does not own", "", "", ["--skips"], "native", 1,
      "a reason of static targets, not of this one"),
@@ -182,8 +192,10 @@ class RunPy(unittest.TestCase):
                 with open(skipped) as f:
                     listed = f.read()
                 if args == ["--skips"] and status == 0:
-                    self.assertEqual(listed, "Rows.test_rows [name='row 3']\tthe static "
-                                     "program's localtime_r is the C library's own\n")
+                    self.assertIn("Rows.test_rows [name='row 3']\tthe static program's "
+                                  "localtime_r is the C library's own\n", listed)
+                    self.assertEqual(listed.count("\ta static program takes no preload\n"),
+                                     6, listed)  # a line for each row
 
     def test_classes_are_those_unittest_runs(self):
         cases = [
