@@ -10,6 +10,7 @@ import os
 import re
 import shlex
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -101,6 +102,11 @@ PASSING = [
 class Verdict(unittest.TestCase):
     def setUp(self):
         self.tree = self.scratch()
+        # The script's checks run python3 from PATH: here the Python these tests run under, not
+        # a version manager's shim (pyenv's), which starts some thirty processes a call and made
+        # the runs of the check cost minutes of CPU.
+        self.python = self.scratch()
+        os.symlink(sys.executable, os.path.join(self.python, "python3"))
         tool.checkout(SOURCE, self.tree, 0o022)
         with open(os.path.join(self.tree, HELPERS), "w") as f:
             f.write(STUB_HELPERS.format(helpers=shlex.quote(os.path.join(SOURCE, HELPERS))))
@@ -121,10 +127,10 @@ class Verdict(unittest.TestCase):
         self.addCleanup(folder.cleanup)
         return folder.name
 
-    @staticmethod
-    def env(**environment):
+    def env(self, **environment):
         """This environment without the check's settings, and with those given."""
         env = {k: v for k, v in os.environ.items() if not k.startswith(("FRESH_", "FAKE_"))}
+        env["PATH"] = self.python + os.pathsep + env["PATH"]
         return {**env, **environment}
 
     def run_check(self, **environment):
