@@ -72,18 +72,22 @@ def printing(lines, status=0):
 
 def installs(line_zone=""):
     """Each install of the try's command (sh install-check.sh RELEASE COMMANDS ZONE KIND...)
-    printing the line for the time in its zone, or in line_zone."""
-    show = ("import sys, time, expected_line as e; "
-            "print(e.line_for(e.local_time(time.time(), sys.argv[1])))")
-    tests = shlex.quote(os.path.join(SOURCE, "tests"))
+    printing the line for the time in its zone, or in line_zone, as the program would: the
+    local time of the first read of the clock, cut to hundredths. In the shell alone: a start
+    of Python costs more than the rest of a fake, and every case runs every fake."""
     return f"""\
 set -- $1
 zone=$5
 shift 5
+named() {{ shift $(($1 + 1)); day=$1; }}
 for kind; do
   echo "=== tarvelin, installed from the $kind, in $zone on amd64"
-  echo "clock: $(date +%s.%N)"
-  PYTHONPATH={tests} python3 -c '{show}' {line_zone or '"$zone"'}
+  IFS='|' read -r now weekday shown <<EOF
+$(TZ={line_zone or '$zone'} date '+%s.%N|%w|%d-%m-%Y %k:%M:%S.%N')
+EOF
+  named "$weekday" So Mo Di Mi Do Fr Sa
+  echo "clock: $now"
+  echo "Datum/Zeit :  $day ${{shown%???????}}"
   echo "clock: $(date +%s.%N)"
 done
 """
