@@ -222,12 +222,19 @@ report_try() { # NAME
 # the machine's cores, so a try's time from start to end says little of what it costs: its CPU
 # time does.
 time_table() {
-  local name
+  local name timings=() cpu=() i=0 mark
+  for name in "${tries[@]}"; do
+    [ -z "${status[$name]:-}" ] || timings+=("$work/$name.times")
+  done
+  # One reader of the CPU times of all the rows, and bash's own reads: with processes for each
+  # row, the table cost more than the tries themselves when they are fakes (verdict_test.py).
+  [ ${#timings[@]} = 0 ] || mapfile -t cpu < <(sh tools/lib/cpu-seconds.sh "${timings[@]}")
   printf '  %-22s %12s %8s\n' try "start to end" CPU
   for name in "${tries[@]}"; do
     [ -n "${status[$name]:-}" ] || continue
-    printf '  %-22s %10s s %6s s  %s\n' "$name" $(($(cat "$work/$name.ended") - begun[$name])) \
-      "$(sh tools/lib/cpu-seconds.sh "$work/$name.times")" \
-      "$([ "${status[$name]}" = 0 ] || echo "FAILED: ")${shows[$name]}"
+    mark=""
+    [ "${status[$name]}" = 0 ] || mark="FAILED: "
+    printf '  %-22s %10s s %6s s  %s\n' "$name" $(($(<"$work/$name.ended") - begun[$name])) \
+      "${cpu[i++]:-}" "$mark${shows[$name]}"
   done
 }

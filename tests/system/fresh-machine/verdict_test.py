@@ -121,7 +121,9 @@ class Verdict(unittest.TestCase):
         tool.output("git", "-C", self.tree, "-c", "user.name=test", "-c", "user.email=test@test",
                     "commit", "--quiet", "--message", "scratch")
         listed = tool.output("bash", os.path.join(self.tree, SCRIPT), "--list", env=self.env())
-        self.names = [line.split()[0] for line in listed.splitlines()]
+        # Each try, and what it shows, in the table's order.
+        self.shows = dict(line.split(None, 1) for line in listed.splitlines())
+        self.names = list(self.shows)
         # A package for each install root's architecture.
         self.arches = " ".join(sorted({name.split("-")[1] for name in self.names
                                        if name.startswith("install-")}))
@@ -211,6 +213,7 @@ class Verdict(unittest.TestCase):
                        if "FRESH_RELEASE" not in environment or not n.startswith("release")}
                 self.assertEqual(set(parts), ran, output)
                 self.assert_tests_shown(parts)
+                self.assert_time_table(result.stdout, ran, broken)
 
     def assert_tests_shown(self, parts):
         # CI reads each test's result, and the summaries, in the report, whether the try
@@ -218,6 +221,14 @@ class Verdict(unittest.TestCase):
         for name in (n for n in parts if n.endswith("-test")):
             for line in results(failed="***Failed" in parts[name]):
                 self.assertIn(line + "\n", parts[name], name)
+
+    def assert_time_table(self, output, ran, broken):
+        # CI reads where the time went in the table that ends the report: a row for each try
+        # that ran, in order, with its time from start to end, its CPU time and what it shows,
+        # marked where it failed.
+        rows = re.findall(r"^  (\S+) +\d+ s +\d+ s  (FAILED: )?(.*)$", output, re.M)
+        self.assertEqual(rows, [(n, "FAILED: " if n == broken else "", self.shows[n])
+                                for n in self.names if n in ran], output)
 
     def test_an_earlier_release_holding_a_package_no_root_installs(self):
         result = self.run_check(FAKES=self.fakes(),
