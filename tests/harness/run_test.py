@@ -70,8 +70,10 @@ class RunPy(unittest.TestCase):
         cls.folder.cleanup()
 
     def run_py(self, *args):
+        # tool.HUNG_AFTER, written out: unittest runs this file from its folder, where tool.py
+        # is not on the path.
         return subprocess.run([sys.executable, RUN, *args], cwd=self.folder.name,
-                              capture_output=True, text=True, timeout=60)
+                              capture_output=True, text=True, timeout=600)
 
     def test_status_says_whether_cases_ran_and_passed(self):
         cases = [

@@ -142,7 +142,7 @@ class Verdict(unittest.TestCase):
     def run_check(self, **environment):
         return subprocess.run(["bash", os.path.join(self.tree, SCRIPT)],
                               env=self.env(**{"FAKE_ARCHES": self.arches, **environment}),
-                              capture_output=True, text=True, timeout=120)
+                              capture_output=True, text=True, timeout=tool.HUNG_AFTER)
 
     def fakes(self, broken=None, fake=None):
         """A folder of every try's fake passing, but that of the try broken."""

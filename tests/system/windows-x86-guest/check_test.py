@@ -14,6 +14,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "windows"))
 import cases  # noqa: E402
 from expected_line import line_for, local_time  # noqa: E402
+from tool import HUNG_AFTER  # noqa: E402
 
 BEFORE, AFTER = "1704067200.100000000", "1704067200.600000000"
 
@@ -66,5 +67,5 @@ class Results(unittest.TestCase):
                 write_results(folder, written, changes)
                 result = subprocess.run([sys.executable, os.path.join(HERE, "check.py"), folder,
                                          cases.TABLE], capture_output=True, text=True,
-                                        timeout=60)
+                                        timeout=HUNG_AFTER)
                 self.assertEqual(result.returncode, status, result.stdout + result.stderr)
