@@ -7,6 +7,12 @@ import stat
 import subprocess
 
 
+# The seconds a step that a test bounds may take before the test takes it to have hung: many
+# times what any of them takes on an idle machine (a script over stubs, a stub project's
+# configuration, a run under Wine: seconds), so that a busy or slow machine never meets it, and
+# a hang still ends, naming the step. CTest itself puts no limit on a test.
+HUNG_AFTER = 600
+
 # Every text that ships (the READMEs, the licence, BUILT-WITH) keeps to one width, so that an
 # 80-column terminal or editor shows it without wrapping a line.
 TEXT_COLUMNS = 79

@@ -12,6 +12,7 @@ import unittest
 
 from scratch import ROOT, copy, write
 from table import Table
+from tool import HUNG_AFTER
 
 # A step that says what it is and ends with the status its variable gives.
 STEP = """\
@@ -41,7 +42,7 @@ def ci(statuses):
         env = dict(os.environ, **{variable: statuses.get(variable, "0")
                                   for variable in STEPS.values()})
         return subprocess.run(["bash", os.path.join(tree, ".ci", "run")], env=env,
-                              capture_output=True, text=True, timeout=120)
+                              capture_output=True, text=True, timeout=HUNG_AFTER)
 
 
 # The steps' statuses, whether CI passes, what its table says of each step.
@@ -76,7 +77,7 @@ class Ci(unittest.TestCase):
     def test_fresh_roots_run_the_test_command(self):
         # The only place CI runs the README's test command: a try for each Debian release.
         result = subprocess.run(["bash", os.path.join(ROOT, "tests/system/fresh-machine.sh"),
-                                 "--list"], capture_output=True, text=True, timeout=60)
+                                 "--list"], capture_output=True, text=True, timeout=HUNG_AFTER)
         tries = [line.split()[0] for line in result.stdout.splitlines()]
         self.assertEqual(result.returncode, 0, result.stderr)
         for name in ("bookworm-test", "trixie-test"):

@@ -15,6 +15,7 @@ import unittest
 
 from scratch import copy, write
 from table import Table
+from tool import HUNG_AFTER
 
 CMAKE = CTEST = ""
 # The command line, as tests/run.py reads it into the globals above.
@@ -69,7 +70,7 @@ def stub(folder, registrations, files=()):
 
 def configure(folder):
     return subprocess.run([CMAKE, "--preset", "stub"], cwd=folder, capture_output=True,
-                          text=True, timeout=120)
+                          text=True, timeout=HUNG_AFTER)
 
 
 def registered(folder):
@@ -159,7 +160,7 @@ class Discovery(unittest.TestCase):
                 f.write("class Third(unittest.TestCase):\n    def test_third(self):\n"
                         "        self.fail()\n")
             subprocess.run([CMAKE, "--build", "--preset", "stub"], cwd=folder,
-                           capture_output=True, check=True, timeout=120)
+                           capture_output=True, check=True, timeout=HUNG_AFTER)
             self.assertIn("stub.Third", registered(folder))
 
 
@@ -219,7 +220,7 @@ class CaseInFreshBuild(unittest.TestCase):
                 result = subprocess.run(
                     [sys.executable, os.path.join(folder, "tools", "test-case.py"), "--preset",
                      "stub", *args], env=dict(os.environ, **env), capture_output=True,
-                    text=True, timeout=120)
+                    text=True, timeout=HUNG_AFTER)
                 self.assertEqual(result.returncode, status, result.stdout + result.stderr)
                 with open(os.path.join(folder, "build", "stub", "log")) as f:
                     self.assertEqual(f.read().split(), log)

@@ -14,6 +14,7 @@ import unittest
 
 from scratch import ROOT
 from table import Table
+from tool import HUNG_AFTER
 
 PROGRAM = FAKE_CLOCK = FAULT_IO = LIBFAKETIME = PORTABLE = ""
 # The command line, as tests/run.py reads it into the globals above.
@@ -24,7 +25,7 @@ ARGUMENTS = [("program", {}), ("fake_clock", {}), ("fault_io", {}), ("libfaketim
 def run(test, *args):
     return subprocess.run([sys.executable, os.path.join(ROOT, "tests", "run.py"),
                            os.path.join(ROOT, "tests", test), *args], capture_output=True,
-                          text=True, timeout=300)
+                          text=True, timeout=HUNG_AFTER)
 
 
 # (name, the test file, the arguments given of those it takes, its case, status, what stderr

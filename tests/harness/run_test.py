@@ -152,8 +152,10 @@ class RunPy(unittest.TestCase):
         cls.folder.cleanup()
 
     def run_py(self, *args):
+        # tool.HUNG_AFTER, written out: unittest runs this file from its folder, where tool.py
+        # is not on the path.
         return subprocess.run([sys.executable, RUN, *args], cwd=self.folder.name,
-                              capture_output=True, text=True, timeout=60)
+                              capture_output=True, text=True, timeout=600)
 
     def test_status_says_whether_cases_ran_and_passed(self):
         cases = [
@@ -186,7 +188,7 @@ class RunPy(unittest.TestCase):
                            PYTHONDONTWRITEBYTECODE="1")
                 result = subprocess.run([sys.executable, RUN, "stub_table_test.py", *args],
                                         cwd=self.folder.name, env=env, capture_output=True,
-                                        text=True, timeout=60)
+                                        text=True, timeout=600)
                 self.assertEqual(result.returncode, status, result.stderr)
                 self.assertIn(said, result.stderr)
                 with open(skipped) as f:

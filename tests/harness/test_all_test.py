@@ -12,6 +12,7 @@ import unittest
 
 from scratch import ROOT, copy, write
 from table import Table
+from tool import HUNG_AFTER
 
 # The workflow of a preset: CTest's lines for the floor check and the summary, and the failure
 # of a test where FAILING names the preset; the floor check is left out where UNCHECKED does.
@@ -89,7 +90,7 @@ class TestAll(unittest.TestCase):
                 calls = os.path.join(tree, "calls")
                 result = subprocess.run(
                     ["sh", os.path.join(tree, "tools", "test-all.sh")], capture_output=True,
-                    text=True, timeout=120, env=dict(
+                    text=True, timeout=HUNG_AFTER, env=dict(
                         os.environ, PATH=f"{tree}/stubs:{os.environ['PATH']}", CALLS=calls,
                         **{name: env.get(name, "") for name in CMAKE_ENV}))
                 said_last, _, named_last = result.stdout.splitlines()[-1].partition(":")

@@ -131,12 +131,13 @@ tarball='tarvelin-*-linux-x86_64.tar.gz' # named by the root's shell, once the r
   done
   for install in "${installs[@]}"; do
     read -r arch release zone kinds <<<"$install"
+    read -ra each <<<"$kinds"
     what="the package"
     [[ " $kinds " != *" tarball "* ]] || what="the tarball and the package"
     try "install-$arch-$release" "$release $arch apt man-db,tzdata" \
       "release commands install-check.sh" \
       "sh install-check.sh /root/release /root/commands $zone $kinds" \
-      'installed_lines "$log" '"$(wc -w <<<"$kinds")" \
+      'installed_lines "$log" '"${#each[@]}" \
       "the README's install and removal: $what, in $zone"
   done
   for release in "${releases[@]}"; do

@@ -8,8 +8,10 @@
 # Usage, as root from anywhere: bash tests/system/windows-x86-guest.sh [EXE]
 # Without EXE it builds the `windows` preset. The root gets this machine's Debian apt sources,
 # or the files named in APT_SOURCES (tools/lib/apt-sources.sh). The guest gets
-# GUEST_TIMEOUT seconds (1200) to finish; on a timeout or a failed check the script shows the
-# end of the guest's console and exits 1.
+# GUEST_TIMEOUT seconds to finish: by default 5400, the 90 minutes CI may take, since the guest
+# shares CI's cores with the fresh-machine check and a busy machine slows its emulation many
+# times over. On a timeout or a failed check the script shows the end of the guest's console
+# and exits 1.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -17,7 +19,7 @@ if [ "$(id -u)" != 0 ]; then
   echo "windows-x86-guest.sh: needs root, to make the root and enter its namespace" >&2
   exit 2
 fi
-timeout=${GUEST_TIMEOUT:-1200}
+timeout=${GUEST_TIMEOUT:-5400}
 purposes=(windows-x86-guest)
 [ $# -eq 0 ] && purposes+=(windows) # it builds the executable
 sh tools/install-missing.sh "${purposes[@]}"

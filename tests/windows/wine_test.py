@@ -13,6 +13,7 @@ import unittest
 import cases
 from expected_line import local_time
 from table import UNCOMPARED, Table, wrong
+from tool import HUNG_AFTER
 
 WINE = EXE = FAKETIME = ""
 # The command line, as tests/run.py reads it into the globals above.
@@ -55,7 +56,7 @@ def run(case):
         before = local_now(case.zone)
         completed = subprocess.run([WINE, *case.run], cwd=folder, env=env,
                                    stdin=subprocess.DEVNULL, stdout=stdout,
-                                   stderr=subprocess.PIPE, timeout=120)
+                                   stderr=subprocess.PIPE, timeout=HUNG_AFTER)
         after = local_now(case.zone)
         log = cases.read_if_there(os.path.join(folder, "LOG.TXT"))
     return cases.Result(completed.returncode, completed.stdout, completed.stderr, log, before,
@@ -72,15 +73,16 @@ class Wine(unittest.TestCase):
         # while, leaves the cases at a fixed instant to the program alone; it also spares each
         # run the seconds a start takes.
         cls.server = os.path.join(os.path.dirname(WINE), "wineserver")
-        subprocess.run([cls.server, "--persistent"], check=True, timeout=60)
-        # Not read through pipes: the services it starts would hold them open for good.
+        subprocess.run([cls.server, "--persistent"], check=True, timeout=HUNG_AFTER)
+        # Not read through pipes: the services it starts would hold them open for good. A
+        # prefix made from nothing is the longest step a test bounds.
         subprocess.run([WINE, "wineboot"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, check=True, timeout=600)
+                       stderr=subprocess.DEVNULL, check=True, timeout=3 * HUNG_AFTER)
 
     @classmethod
     def tearDownClass(cls):
-        subprocess.run([cls.server, "--kill"], timeout=60)
-        subprocess.run([cls.server, "--wait"], timeout=60)
+        subprocess.run([cls.server, "--kill"], timeout=HUNG_AFTER)
+        subprocess.run([cls.server, "--wait"], timeout=HUNG_AFTER)
 
     def test_table_uses_every_kind(self):
         self.assertEqual(cases.unused(CASES.rows), [])

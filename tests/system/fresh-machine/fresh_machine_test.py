@@ -46,7 +46,7 @@ class InstallRoots(unittest.TestCase):
             with open(os.path.join(tree, BUILD), "w") as f:
                 f.write(build)
             return subprocess.run(["bash", os.path.join(tree, SCRIPT), "--list"],
-                                  capture_output=True, text=True, timeout=60)
+                                  capture_output=True, text=True, timeout=tool.HUNG_AFTER)
 
     def test_every_package_needs_a_root(self):
         for row in CROSS_ARCHES:

@@ -108,9 +108,10 @@ for port in range(3142, 32768):
   cat "$work/cache/out.log" >&2
   exit 1
 }
-proxy_listens() { # PORT: waits until the proxy listens there, or cannot
+proxy_listens() { # PORT: waits until the proxy listens there, or cannot: it takes well under
+  # a second, and gets a minute and more, for a machine that other work keeps busy
   local n
-  for ((n = 0; n < 100; n++)); do
+  for ((n = 0; n < 600; n++)); do
     ss -Hltnp "sport = :$1" | grep -q "pid=$cache," && return 0
     if ! kill -0 "$cache" 2>/dev/null || grep -q "Couldn't bind" "$work/cache/out.log"; then
       return 1
@@ -148,8 +149,11 @@ in_fresh_root() { # NAME
     emulator=(sh tools/lib/foreign-arch.sh "$arch")
     options+=(--skip=check/qemu)
   fi
+  # The check writes release.status when the release is done, or when it ends for any reason;
+  # the bound ends only a root left waiting by a check killed outright, and lies far past what
+  # the release takes even where the whole of CI takes its 90 minutes.
   if [[ " ${files[$name]} " == *" release "* ]]; then
-    options+=(--customize-hook="n=0; until [ -e $work/release.status ] || [ \$n = 7200 ]; do
+    options+=(--customize-hook="n=0; until [ -e $work/release.status ] || [ \$n = 21600 ]; do
       sleep 1; n=\$((n + 1)); done
       [ \"\$(cat $work/release.status)\" = 0 ] || { echo 'no release to install'; exit 1; }")
   fi
@@ -222,12 +226,19 @@ report_try() { # NAME
 # the machine's cores, so a try's time from start to end says little of what it costs: its CPU
 # time does.
 time_table() {
-  local name
+  local name timings=() cpu=() i=0 mark
+  for name in "${tries[@]}"; do
+    [ -z "${status[$name]:-}" ] || timings+=("$work/$name.times")
+  done
+  # One reader of the CPU times of all the rows, and bash's own reads: with processes for each
+  # row, the table cost more than the tries themselves when they are fakes (verdict_test.py).
+  [ ${#timings[@]} = 0 ] || mapfile -t cpu < <(sh tools/lib/cpu-seconds.sh "${timings[@]}")
   printf '  %-22s %12s %8s\n' try "start to end" CPU
   for name in "${tries[@]}"; do
     [ -n "${status[$name]:-}" ] || continue
-    printf '  %-22s %10s s %6s s  %s\n' "$name" $(($(cat "$work/$name.ended") - begun[$name])) \
-      "$(sh tools/lib/cpu-seconds.sh "$work/$name.times")" \
-      "$([ "${status[$name]}" = 0 ] || echo "FAILED: ")${shows[$name]}"
+    mark=""
+    [ "${status[$name]}" = 0 ] || mark="FAILED: "
+    printf '  %-22s %10s s %6s s  %s\n' "$name" $(($(<"$work/$name.ended") - begun[$name])) \
+      "${cpu[i++]:-}" "$mark${shows[$name]}"
   done
 }

@@ -10,6 +10,7 @@ import os
 import re
 import shlex
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -71,18 +72,22 @@ def printing(lines, status=0):
 
 def installs(line_zone=""):
     """Each install of the try's command (sh install-check.sh RELEASE COMMANDS ZONE KIND...)
-    printing the line for the time in its zone, or in line_zone."""
-    show = ("import sys, time, expected_line as e; "
-            "print(e.line_for(e.local_time(time.time(), sys.argv[1])))")
-    tests = shlex.quote(os.path.join(SOURCE, "tests"))
+    printing the line for the time in its zone, or in line_zone, as the program would: the
+    local time of the first read of the clock, cut to hundredths. In the shell alone: a start
+    of Python costs more than the rest of a fake, and every case runs every fake."""
     return f"""\
 set -- $1
 zone=$5
 shift 5
+named() {{ shift $(($1 + 1)); day=$1; }}
 for kind; do
   echo "=== tarvelin, installed from the $kind, in $zone on amd64"
-  echo "clock: $(date +%s.%N)"
-  PYTHONPATH={tests} python3 -c '{show}' {line_zone or '"$zone"'}
+  IFS='|' read -r now weekday shown <<EOF
+$(TZ={line_zone or '$zone'} date '+%s.%N|%w|%d-%m-%Y %k:%M:%S.%N')
+EOF
+  named "$weekday" So Mo Di Mi Do Fr Sa
+  echo "clock: $now"
+  echo "Datum/Zeit :  $day ${{shown%???????}}"
   echo "clock: $(date +%s.%N)"
 done
 """
@@ -101,6 +106,11 @@ PASSING = [
 class Verdict(unittest.TestCase):
     def setUp(self):
         self.tree = self.scratch()
+        # The script's checks run python3 from PATH: here the Python these tests run under, not
+        # a version manager's shim (pyenv's), which starts some thirty processes a call and made
+        # the runs of the check cost minutes of CPU.
+        self.python = self.scratch()
+        os.symlink(sys.executable, os.path.join(self.python, "python3"))
         tool.checkout(SOURCE, self.tree, 0o022)
         with open(os.path.join(self.tree, HELPERS), "w") as f:
             f.write(STUB_HELPERS.format(helpers=shlex.quote(os.path.join(SOURCE, HELPERS))))
@@ -111,7 +121,9 @@ class Verdict(unittest.TestCase):
         tool.output("git", "-C", self.tree, "-c", "user.name=test", "-c", "user.email=test@test",
                     "commit", "--quiet", "--message", "scratch")
         listed = tool.output("bash", os.path.join(self.tree, SCRIPT), "--list", env=self.env())
-        self.names = [line.split()[0] for line in listed.splitlines()]
+        # Each try, and what it shows, in the table's order.
+        self.shows = dict(line.split(None, 1) for line in listed.splitlines())
+        self.names = list(self.shows)
         # A package for each install root's architecture.
         self.arches = " ".join(sorted({name.split("-")[1] for name in self.names
                                        if name.startswith("install-")}))
@@ -121,16 +133,16 @@ class Verdict(unittest.TestCase):
         self.addCleanup(folder.cleanup)
         return folder.name
 
-    @staticmethod
-    def env(**environment):
+    def env(self, **environment):
         """This environment without the check's settings, and with those given."""
         env = {k: v for k, v in os.environ.items() if not k.startswith(("FRESH_", "FAKE_"))}
+        env["PATH"] = self.python + os.pathsep + env["PATH"]
         return {**env, **environment}
 
     def run_check(self, **environment):
         return subprocess.run(["bash", os.path.join(self.tree, SCRIPT)],
                               env=self.env(**{"FAKE_ARCHES": self.arches, **environment}),
-                              capture_output=True, text=True, timeout=120)
+                              capture_output=True, text=True, timeout=tool.HUNG_AFTER)
 
     def fakes(self, broken=None, fake=None):
         """A folder of every try's fake passing, but that of the try broken."""
@@ -201,6 +213,7 @@ class Verdict(unittest.TestCase):
                        if "FRESH_RELEASE" not in environment or not n.startswith("release")}
                 self.assertEqual(set(parts), ran, output)
                 self.assert_tests_shown(parts)
+                self.assert_time_table(result.stdout, ran, broken)
 
     def assert_tests_shown(self, parts):
         # CI reads each test's result, and the summaries, in the report, whether the try
@@ -208,6 +221,14 @@ class Verdict(unittest.TestCase):
         for name in (n for n in parts if n.endswith("-test")):
             for line in results(failed="***Failed" in parts[name]):
                 self.assertIn(line + "\n", parts[name], name)
+
+    def assert_time_table(self, output, ran, broken):
+        # CI reads where the time went in the table that ends the report: a row for each try
+        # that ran, in order, with its time from start to end, its CPU time and what it shows,
+        # marked where it failed.
+        rows = re.findall(r"^  (\S+) +\d+ s +\d+ s  (FAILED: )?(.*)$", output, re.M)
+        self.assertEqual(rows, [(n, "FAILED: " if n == broken else "", self.shows[n])
+                                for n in self.names if n in ran], output)
 
     def test_an_earlier_release_holding_a_package_no_root_installs(self):
         result = self.run_check(FAKES=self.fakes(),

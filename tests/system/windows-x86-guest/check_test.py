@@ -15,6 +15,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "windows"))
 import cases  # noqa: E402
 from expected_line import line_for, local_time  # noqa: E402
 from table import Table  # noqa: E402
+from tool import HUNG_AFTER  # noqa: E402
 
 BEFORE, AFTER = "1704067200.100000000", "1704067200.600000000"
 
@@ -69,5 +70,5 @@ class Results(unittest.TestCase):
                 write_results(folder, row.written, row.changes)
                 result = subprocess.run([sys.executable, os.path.join(HERE, "check.py"), folder,
                                          cases.TABLE], capture_output=True, text=True,
-                                        timeout=60)
+                                        timeout=HUNG_AFTER)
                 self.assertEqual(result.returncode, row.status, result.stdout + result.stderr)

@@ -65,9 +65,10 @@ run_all() {
   mkdir -p "$WINEPREFIX" /check/prefix
   wineserver -p
   # On a loaded host the emulated guest is slow enough for wineboot to give up waiting on its
-  # own start-up (status 53 was seen); a second run finds the prefix made and finishes it.
+  # own start-up (status 53 was seen); a second run finds the prefix made and finishes it. A
+  # first run there took over 300 s: each gets six times that.
   for try in 1 2; do
-    timeout 900 wine wineboot --init </dev/null >/check/prefix/stdout 2>/check/prefix/stderr
+    timeout 1800 wine wineboot --init </dev/null >/check/prefix/stdout 2>/check/prefix/stderr
     booted=$?
     [ "$booted" = 0 ] && break
     say "wineboot status $booted at try $try"
