@@ -188,6 +188,10 @@ class Verdict(unittest.TestCase):
              "autopkgtest did not report its test as passed"),
             ("a test try fails", "trixie-test", printing(results_log(failed=True), 1), {}, 1,
              "***Failed"),
+            ("a test try's case skipped for want of root", "bookworm-test",
+             printing(results_log() + ["skipped: process.Clock Clock.test_system_zone_when_tz_"
+                                       "is_unset: it needs root: a private mount namespace"]),
+             {}, 1, "cases skipped for want of root"),
             ("a manual try fails", "manual-trixie", printing(["no manual page"], 1), {}, 1,
              "no manual page"),
             ("the two releases differ", "release-again", None, {"FAKE_DIFFERS": "1"}, 1,
