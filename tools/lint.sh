@@ -11,14 +11,25 @@ usage() {
 
 # The files git knows or would add that end in .EXTENSION or start with a #! line matching
 # SHEBANG-PATTERN, as NUL-separated names: a new script is linted without being named here.
+# One awk reads every first line, where a head and a grep for each file cost more than the
+# linter. Each name goes to it after ./, which no variable assignment starts with.
+# shellcheck disable=SC2016 # awk's own $0
 scripts() { # EXTENSION SHEBANG-PATTERN
   git ls-files --cached --others --exclude-standard | while IFS= read -r file; do
-    [ -f "$file" ] || continue # deleted in the working tree
-    case $file in
-    *."$1") printf '%s\0' "$file" ;;
-    *) head -n 1 "$file" | grep -Eq "^#!($2)" && printf '%s\0' "$file" ;;
-    esac
-  done
+    [ ! -f "$file" ] || printf './%s\0' "$file" # deleted in the working tree otherwise
+  done | xargs -0r awk -v extension=".$1" -v shebang="^#!($2)" '
+    function found(name) { printf "%s%c", substr(name, 3), 0 }
+    BEGIN {
+      for (i = 1; i < ARGC; i++)
+        if (substr(ARGV[i], length(ARGV[i]) - length(extension) + 1) == extension) {
+          found(ARGV[i])
+          ARGV[i] = "" # named so, whatever it holds
+        }
+    }
+    FNR == 1 {
+      if ($0 ~ shebang) found(FILENAME)
+      nextfile
+    }'
 }
 
 # The C and C++ sources, as NUL-separated names.

@@ -5,7 +5,6 @@ release), with no root, network or privilege.
 
 Usage: run.py system/fresh-machine/verdict_test.py [unittest arguments]
 """
-import concurrent.futures
 import os
 import re
 import shlex
@@ -201,13 +200,11 @@ class Verdict(unittest.TestCase):
             ("an earlier release", None, None, {"FRESH_RELEASE": self.release(self.arches)}, 0,
              LINE),
         ]
-        # Each case is a run of its own, all at once.
-        with concurrent.futures.ThreadPoolExecutor() as pool:
-            runs = [pool.submit(self.run_check, FAKES=self.fakes(broken, fake), **environment)
-                    for _, broken, fake, environment, _, _ in cases]
-        for (name, broken, _, environment, status, shown), run in zip(cases, runs):
+        # Each case is a run of its own, one after another: a run starts its tries side by side
+        # already, and runs at once took twice the CPU time for little less time in all.
+        for name, broken, fake, environment, status, shown in cases:
             with self.subTest(name):
-                result = run.result()
+                result = self.run_check(FAKES=self.fakes(broken, fake), **environment)
                 output = result.stdout + result.stderr
                 self.assertEqual(result.returncode, status, output)
                 parts, failed = self.reports(result.stdout)
