@@ -11,7 +11,7 @@ import subprocess
 import tempfile
 import unittest
 
-from tool import files_in, output
+from tool import make_tree, output, snapshot
 
 SOURCE = ""
 # The command line, as tests/run.py reads it into the globals above.
@@ -60,9 +60,7 @@ class Publish(unittest.TestCase):
             with self.subTest(name):
                 dist = os.path.join(self.work.name, name, "dist")
                 if before is not None:
-                    write(dist, [])
-                    for file, text in before.items():
-                        write(dist, [file], text)
+                    make_tree(dist, before)
                 result = self.publish(self.built, dist)
                 self.assertEqual((result.returncode, result.stderr), (0, ""))
                 self.assertEqual(sorted(os.listdir(dist)), sorted(self.files + ["SHA256SUMS"]))
@@ -84,9 +82,9 @@ class Publish(unittest.TestCase):
         for name, built, before, status, said in cases:
             with self.subTest(name):
                 dist = os.path.join(self.work.name, name, "dist")
-                for file, text in before.items():
-                    write(dist, [file], text)
+                make_tree(dist, before)
+                was = snapshot(dist)
                 result = self.publish(built, dist)
                 self.assertEqual(result.returncode, status, result.stderr)
                 self.assertIn(said, result.stderr)
-                self.assertEqual(files_in(dist), before)
+                self.assertEqual(snapshot(dist), was, "the release folder changed")

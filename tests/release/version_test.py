@@ -14,7 +14,7 @@ import subprocess
 import tempfile
 import unittest
 
-from tool import checkout, files_in, give_to, give_to_nobody, unprivileged
+from tool import checkout, give_to, give_to_nobody, make_tree, snapshot, unprivileged
 
 SOURCE = VERSION = CMAKE = ""
 # The command line, as tests/run.py reads it into the globals above.
@@ -26,7 +26,8 @@ NEEDS_ROOT = "release.sh: needs root, to make the root it builds in\n"
 # A row of the table: what was done (steps, of the kinds below), whether the release command
 # refuses (a pattern for the start of its message, or None when it takes the version), and
 # whether the build configures with the version (None: nothing new to configure). DIST is what
-# the release folder holds before the run (None: there is none); OWNED_BY_ANOTHER runs the
+# the release folder holds before the run, as make_tree() makes it (None: there is none), and
+# the same to the byte after it, whatever the release decides; OWNED_BY_ANOTHER runs the
 # release command as a user who does not own the clone.
 Row = collections.namedtuple("Row", "name steps refusal builds dist owned_by_another",
                              defaults=(None, False))
@@ -146,11 +147,8 @@ class Bump(unittest.TestCase):
         for step in steps[committed + 1:]:
             self.step(step)
 
-    def make_dist(self, files):
-        os.makedirs(self.dist)
-        for name, text in files.items():
-            with open(os.path.join(self.dist, name), "w") as f:
-                f.write(text)
+    def make_dist(self, tree):
+        make_tree(self.dist, tree)
         give_to_nobody(self.dist)
 
     def release(self, owned_by_another):
@@ -236,13 +234,14 @@ class Bump(unittest.TestCase):
                 self.bump(row.steps)
                 if row.dist is not None:
                     self.make_dist(row.dist)
+                dist = snapshot(self.dist)
                 status = self.git("status", "--porcelain", "--ignored")
                 try:
                     release = self.release(row.owned_by_another)
                     self.assertRegex(release.stderr, f"^{row.refusal}" if row.refusal else
                                      f"^{re.escape(NEEDS_ROOT)}$")
                     self.assertEqual((release.returncode, release.stdout), (2, ""))
-                    self.assertEqual(files_in(self.dist), row.dist, "the release folder changed")
+                    self.assertEqual(snapshot(self.dist), dist, "the release folder changed")
                     self.assertEqual(self.git("status", "--porcelain", "--ignored"), status)
                 finally:
                     subprocess.run(["rm", "-rf", self.dist], check=True)
