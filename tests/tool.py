@@ -35,6 +35,11 @@ def output(*command, **kwargs):
     return result.stdout
 
 
+def release_files(readme):
+    """The files of a release, as README.md's text names them in its table of them."""
+    return re.findall(r"^\| `((?:tarvelin|TARVELIN)[-_][^`]*)` \|", readme, re.M)
+
+
 def changelog_date(changelog):
     """The date of the newest entry of a Debian changelog, as epoch seconds: the packages' time
     when SOURCE_DATE_EPOCH is not set."""

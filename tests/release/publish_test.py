@@ -11,7 +11,7 @@ import subprocess
 import tempfile
 import unittest
 
-from tool import make_tree, output, snapshot
+from tool import make_tree, output, release_files, snapshot
 
 SOURCE = ""
 # The command line, as tests/run.py reads it into the globals above.
@@ -20,12 +20,6 @@ SCRIPT = os.path.join("tools", "lib", "release-dist.sh")
 # An earlier release's folder, the one a release may replace.
 EARLIER = {"tarvelin_4.0.4.0_amd64.deb": "an earlier release\n",
            "SHA256SUMS": "0" * 64 + "  tarvelin_4.0.4.0_amd64.deb\n"}
-
-
-def readme_files():
-    """The release's files as README.md's table of them names them."""
-    readme = output("git", "-C", SOURCE, "show", "HEAD:README.md")
-    return re.findall(r"^\| `((?:tarvelin|TARVELIN)[-_][^`]*)` \|", readme, re.M)
 
 
 def write(folder, names, text="made by the build: {}\n"):
@@ -39,7 +33,7 @@ class Publish(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.TemporaryDirectory()
         self.addCleanup(self.work.cleanup)
-        self.files = readme_files()
+        self.files = release_files(output("git", "-C", SOURCE, "show", "HEAD:README.md"))
         # The table names the source tarball, which the release command packs on its own.
         self.source = [name for name in self.files if re.fullmatch(r"tarvelin-[\d.]+\.tar\.gz",
                                                                    name)]
