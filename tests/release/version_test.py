@@ -270,6 +270,9 @@ class Bump(unittest.TestCase):
                             r"release.sh: the newest debian/changelog entry is signed '[^']*', "
                             rf"not by the package's maintainer, '{re.escape(maintainer())}'",
                             None))
+        rows.append(Row("an entry without its trailer", [*proper, edit(
+            "debian/changelog", r"^ -- .*\n", "")],
+            r"release.sh: the newest debian/changelog entry has no trailer", None))
         uploader = "Richard Miles <richard@example.org>"
         rows.append(Row("signed by an Uploader", [
             edit("debian/control", r"^(Maintainer: .*)$",
@@ -307,6 +310,12 @@ class Bump(unittest.TestCase):
             rows.append(Row(row_name, [*proper, trailer_date(date)], why and (
                 rf"release.sh: the newest debian/changelog entry's date, '{re.escape(date)}', "
                 rf"{why}"), None))
+        # dch puts two spaces between the signature and the date.
+        date = rfc_date(base + 86400)
+        rows.append(Row("one space before the date", [*proper, edit(
+            "debian/changelog", r"^( -- .*>)  .*$", rf"\g<1> {date}")],
+            rf"release.sh: the newest debian/changelog entry's date, ' {re.escape(date)}', is not "
+            r"one dch writes", None))
 
         # What the release folder holds: it is replaced whole. An earlier release holds a file of
         # each kind the README's table names; one that stops the release, but one of them.
