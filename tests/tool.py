@@ -137,8 +137,10 @@ def snapshot(path):
 
 
 def make_tree(path, tree):
-    """Makes at path what tree describes: a file of a text, a Link, or a folder of a dict of
-    such by name."""
+    """Makes at path what tree describes: a file of a text, a Link, a folder of a dict of such
+    by name, or nothing (None), as snapshot() reads them back."""
+    if tree is None:
+        return
     if isinstance(tree, Link):
         os.symlink(tree.target, path)
     elif isinstance(tree, dict):

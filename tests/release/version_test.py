@@ -323,7 +323,9 @@ class Bump(unittest.TestCase):
             earlier = release_files(f.read())
         deb = f"tarvelin_{VERSION}_amd64.deb"
         elsewhere = os.path.join(self.tmp.name, "elsewhere")
-        make_tree(elsewhere, {"photo.jpg": "a photo\n"})
+        source = f"tarvelin-{VERSION}.tar.gz"
+        make_tree(elsewhere, {"photo.jpg": "a photo\n",
+                              "SHA256SUMS": release_folder(deb)["SHA256SUMS"]})
         for row_name, dist, refusal in [
             ("an earlier release's folder", release_folder(*earlier), None),
             ("an empty folder", {}, None),
@@ -348,6 +350,20 @@ class Bump(unittest.TestCase):
              in_the_way(".directory")),
             ("a name that starts with two dots", release_folder(deb, others=["..notes"]),
              in_the_way("..notes")),
+            ("a name like a release file's, in SHA256SUMS", release_folder("tarvelin-notes.txt"),
+             in_the_way("SHA256SUMS", "tarvelin-notes.txt")),
+            # A line break shows as ls shows it.
+            ("a name with a line break", release_folder(deb, others=[f"photo.jpg\n{deb}"]),
+             in_the_way(f"photo.jpg?{deb}")),
+            ("SHA256SUMS a link to a release's",
+             release_folder(deb) | {"SHA256SUMS": Link(os.path.join(elsewhere, "SHA256SUMS"))},
+             in_the_way("SHA256SUMS", deb)),
+            ("SHA256SUMS names a path into a folder", release_folder(deb) | {
+                "SHA256SUMS": release_folder(deb)["SHA256SUMS"] + f"{'0' * 64}  old/{deb}\n"},
+             in_the_way("SHA256SUMS", deb)),
+            ("a file SHA256SUMS names is not there", release_folder(deb, source) | {source: None},
+             rf"release.sh: .*/dist is not an earlier release's folder: its SHA256SUMS names "
+             rf"{re.escape(source)}, which it does not hold\."),
         ]:
             rows.append(Row(row_name, proper, refusal, None, dist))
 
