@@ -1,4 +1,5 @@
 """Runs the tools that the tests build and read things back with."""
+import collections
 import email.utils
 import os
 import pwd
@@ -38,6 +39,11 @@ def output(*command, **kwargs):
         raise AssertionError(f"{' '.join(command)} failed with status {result.returncode}:\n"
                              f"{result.stdout}{result.stderr}")
     return result.stdout
+
+
+def release_files(readme):
+    """The files of a release, as README.md's text names them in its table of them."""
+    return re.findall(r"^\| `((?:tarvelin|TARVELIN)[-_][^`]*)` \|", readme, re.M)
 
 
 def changelog_date(changelog):
@@ -118,12 +124,35 @@ def give_to(folder, uid, gid):
             os.lchown(name, uid, gid)
 
 
-def files_in(folder):
-    """The text of each file in folder, by name; None when there is no such folder."""
-    if not os.path.isdir(folder):
+# A symbolic link as snapshot() sees it and make_tree() makes it: the path it holds, whatever is
+# there.
+Link = collections.namedtuple("Link", "target")
+
+
+def snapshot(path):
+    """What is at path, to the byte: a file's bytes, a link's Link (never followed), a folder's
+    entries by name, each the same; None when there is nothing."""
+    if os.path.islink(path):
+        return Link(os.readlink(path))
+    if os.path.isdir(path):
+        return {name: snapshot(os.path.join(path, name)) for name in os.listdir(path)}
+    if not os.path.exists(path):
         return None
-    files = {}
-    for name in os.listdir(folder):
-        with open(os.path.join(folder, name)) as f:
-            files[name] = f.read()
-    return files
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def make_tree(path, tree):
+    """Makes at path what tree describes: a file of a text, a Link, a folder of a dict of such
+    by name, or nothing (None), as snapshot() reads them back."""
+    if tree is None:
+        return
+    if isinstance(tree, Link):
+        os.symlink(tree.target, path)
+    elif isinstance(tree, dict):
+        os.makedirs(path, exist_ok=True)
+        for name, each in tree.items():
+            make_tree(os.path.join(path, name), each)
+    else:
+        with open(path, "w") as f:
+            f.write(tree)

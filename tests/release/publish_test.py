@@ -11,7 +11,7 @@ import subprocess
 import tempfile
 import unittest
 
-from tool import files_in, output
+from tool import make_tree, output, release_files, snapshot
 
 SOURCE = ""
 # The command line, as tests/run.py reads it into the globals above.
@@ -20,12 +20,6 @@ SCRIPT = os.path.join("tools", "lib", "release-dist.sh")
 # An earlier release's folder, the one a release may replace.
 EARLIER = {"tarvelin_4.0.4.0_amd64.deb": "an earlier release\n",
            "SHA256SUMS": "0" * 64 + "  tarvelin_4.0.4.0_amd64.deb\n"}
-
-
-def readme_files():
-    """The release's files as README.md's table of them names them."""
-    readme = output("git", "-C", SOURCE, "show", "HEAD:README.md")
-    return re.findall(r"^\| `((?:tarvelin|TARVELIN)[-_][^`]*)` \|", readme, re.M)
 
 
 def write(folder, names, text="made by the build: {}\n"):
@@ -39,7 +33,7 @@ class Publish(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.TemporaryDirectory()
         self.addCleanup(self.work.cleanup)
-        self.files = readme_files()
+        self.files = release_files(output("git", "-C", SOURCE, "show", "HEAD:README.md"))
         # The table names the source tarball, which the release command packs on its own.
         self.source = [name for name in self.files if re.fullmatch(r"tarvelin-[\d.]+\.tar\.gz",
                                                                    name)]
@@ -60,9 +54,7 @@ class Publish(unittest.TestCase):
             with self.subTest(name):
                 dist = os.path.join(self.work.name, name, "dist")
                 if before is not None:
-                    write(dist, [])
-                    for file, text in before.items():
-                        write(dist, [file], text)
+                    make_tree(dist, before)
                 result = self.publish(self.built, dist)
                 self.assertEqual((result.returncode, result.stderr), (0, ""))
                 self.assertEqual(sorted(os.listdir(dist)), sorted(self.files + ["SHA256SUMS"]))
@@ -84,9 +76,9 @@ class Publish(unittest.TestCase):
         for name, built, before, status, said in cases:
             with self.subTest(name):
                 dist = os.path.join(self.work.name, name, "dist")
-                for file, text in before.items():
-                    write(dist, [file], text)
+                make_tree(dist, before)
+                was = snapshot(dist)
                 result = self.publish(built, dist)
                 self.assertEqual(result.returncode, status, result.stderr)
                 self.assertIn(said, result.stderr)
-                self.assertEqual(files_in(dist), before)
+                self.assertEqual(snapshot(dist), was, "the release folder changed")

@@ -5,10 +5,11 @@
 #   the committed sources, so a bump not yet committed would build the version before it;
 # - the newest debian/changelog entry is released (dch -v leaves it UNRELEASED until dch -r), and
 #   its version is one the build takes (cmake/changelog-version.sh);
-# - its trailer is one lintian takes, whose rejection would come only after the build: signed by
-#   the package's Maintainer or one of its Uploaders (debian/control), as dch signs it with
-#   DEBEMAIL set (without it, dch makes up USER@HOST, which lintian rejects as a bogus mail
-#   host), and dated as dch dates it, with the date's own weekday, after the entry before;
+# - it has a trailer of its own, and one lintian takes, whose rejection would come only after the
+#   build: signed by the package's Maintainer or one of its Uploaders (debian/control), as dch
+#   signs it with DEBEMAIL set (without it, dch makes up USER@HOST, which lintian rejects as a
+#   bogus mail host), and dated as dch dates it, two spaces after the signature, with the
+#   date's own weekday, after the entry before;
 # - README.md's file names, whose install commands the fresh-machine check runs, name that
 #   version.
 # Else it says why and exits 2, in the release command's name. Run from a clone, by
@@ -45,11 +46,23 @@ if [ "$distribution" = UNRELEASED ]; then
     "finish it with dch -r \"\", and commit"
 fi
 
-# The trailer: " -- NAME <ADDRESS>  DATE", the entry's signature and date.
-trailers=$(printf '%s\n' "$changelog" | sed -n 's/^ -- //p')
+# Each entry's trailer, " -- NAME <ADDRESS>  DATE" without its " -- ", a line each, the newest
+# first; an empty line for an entry without one, whose signature and date would otherwise be
+# taken from the entry below it.
+trailers=$(printf '%s\n' "$changelog" |
+  awk '/^[^ \t]/ { if (entries++) print trailer; trailer = "" }
+    /^ -- / && trailer == "" { trailer = substr($0, 5) } END { print trailer }')
 trailer=$(printf '%s\n' "$trailers" | sed -n 1p)
-signer=${trailer%%  *}
-date=${trailer#*  }
+if [ -z "$trailer" ]; then
+  refuse "the newest debian/changelog entry has no trailer, ' -- NAME <ADDRESS>  DATE', in" \
+    "which dch signs and dates it, so lintian would reject it at the end: make the entry" \
+    "again with dch, as HACKING.md says"
+fi
+signer="${trailer%%>*}>"
+# dch writes two spaces between the address and the date; any other space stays in the date,
+# for the check of its form to show.
+date=${trailer#"$signer"}
+date=${date#  }
 # Each "NAME <ADDRESS>" of the Maintainer and Uploaders fields, one a line.
 signers=$(git show HEAD:debian/control |
   awk '/^(Maintainer|Uploaders):/ { field = 1; sub(/^[^:]*:/, ""); print; next }
