@@ -53,7 +53,6 @@ class Table:
 
     def __init__(self, fields, rows, key, expect, wrong=None, method=None, kind=None):
         self.type = fields if isinstance(fields, type) else collections.namedtuple("Row", fields)
-        self.rows = [row if isinstance(row, self.type) else self.type(*row) for row in rows]
         self.key = tuple(key.split()) if isinstance(key, str) else tuple(key)
         self.expect = tuple(expect.split()) if isinstance(expect, str) else tuple(expect)
         self.wrongs = wrong or {}
@@ -67,10 +66,16 @@ class Table:
         if unknown or overlap:
             raise ValueError(f"table of {self.type._fields}: unknown fields {unknown}, "
                              f"fields both key and expectation {overlap}")
+        self.fill(rows)
+        TABLES.append(self)
+
+    def fill(self, rows):
+        """Gives the table its rows, for one whose rows a case makes when it runs, from what
+        the run was given: the same rows, in the same order, at each run."""
+        self.rows = [row if isinstance(row, self.type) else self.type(*row) for row in rows]
         keys = [self.key_of(row) for row in self.rows]
         if any(each in keys[:number] for number, each in enumerate(keys)):
             raise ValueError(f"two rows of a table share the key {self.key}")
-        TABLES.append(self)
 
     def __len__(self):
         return len(self.rows)

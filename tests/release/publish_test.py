@@ -11,6 +11,7 @@ import subprocess
 import tempfile
 import unittest
 
+from table import Table
 from tool import make_tree, output, release_files, snapshot
 
 SOURCE = ""
@@ -27,6 +28,11 @@ def write(folder, names, text="made by the build: {}\n"):
     for name in names:
         with open(os.path.join(folder, name), "w") as f:
             f.write(text.format(name))
+
+
+# (name, what the build made, what the folder holds, status, what the message says), made by
+# the case from the files the README lists.
+OTHERS = Table("name built before status said", [], key="name", expect="status said")
 
 
 class Publish(unittest.TestCase):
@@ -66,15 +72,15 @@ class Publish(unittest.TestCase):
     def test_other_files_stop_it_and_change_nothing(self):
         user = dict(EARLIER, **{"tax-2026.pdf": "the user's own\n"})
         missing = self.built[1:]
-        cases = [
-            # name, what the build made, what the folder holds, status, what the message says
+        OTHERS.fill([
             ("a file the README lists is missing", missing, EARLIER, 1, f"-{self.built[0]}"),
             ("a file it does not list", self.built + ["tarvelin-extra.zip"], EARLIER, 1,
              "+tarvelin-extra.zip"),
             ("the folder holds the user's files", self.built, user, 2, "tax-2026.pdf"),
-        ]
-        for name, built, before, status, said in cases:
-            with self.subTest(name):
+        ])
+        for row in OTHERS:
+            name, built, before, status, said = row
+            with OTHERS.subtest(self, row):
                 dist = os.path.join(self.work.name, name, "dist")
                 make_tree(dist, before)
                 was = snapshot(dist)

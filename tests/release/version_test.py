@@ -16,6 +16,7 @@ import subprocess
 import tempfile
 import unittest
 
+from table import Table
 from tool import (Link, changelog_date, checkout, give_to, give_to_nobody, make_tree,
                   release_files, snapshot, unprivileged)
 
@@ -97,6 +98,14 @@ def in_the_way(*names):
     """The release command's refusal of a DIST that holds the files named, in its order."""
     return (r"release.sh: .*/dist holds files of no release, which replacing it would delete: "
             rf"{re.escape(', '.join(names))}\.")
+
+
+# The rows, made by the case from the version it is given. A refusal made wrong is one no
+# message starts with; a row that makes the build configure is held on each outcome.
+BUMPS = Table(Row, [], key="name", expect="refusal builds",
+              kind=lambda row: (row.refusal is None, row.builds),
+              wrong={"refusal": lambda row: row._replace(
+                  refusal=(row.refusal or "") + "\N{NOT EQUAL TO}")})
 
 
 class Bump(unittest.TestCase):
@@ -367,8 +376,9 @@ class Bump(unittest.TestCase):
         ]:
             rows.append(Row(row_name, proper, refusal, None, dist))
 
-        for row in rows:
-            with self.subTest(row.name):
+        BUMPS.fill(rows)
+        for row in BUMPS:
+            with BUMPS.subtest(self, row):
                 self.bump(row.steps)
                 if row.dist is not None:
                     self.make_dist(row.dist)
