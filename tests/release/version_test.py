@@ -202,7 +202,12 @@ class Bump(unittest.TestCase):
             Row("the README names the old version", [dch_v(bumped), dch_r()],
                 rf"release.sh: the committed README.md names files of version "
                 rf"{re.escape(VERSION)}, debian/changelog {version}", None),
+            # A name that sorts neither first nor last, and one in capitals.
             Row("one README name left at the old version", [*proper, edit(
+                "README.md", re.escape(f"tarvelin_{bumped}_arm64"), f"tarvelin_{VERSION}_arm64")],
+                rf"release.sh: the committed README.md names files of version "
+                rf"{re.escape(VERSION)}, debian/changelog {version}", None),
+            Row("the Windows zip's README name left at the old version", [*proper, edit(
                 "README.md", re.escape(f"TARVELIN-{bumped}-win64"), f"TARVELIN-{VERSION}-win64")],
                 rf"release.sh: the committed README.md names files of version "
                 rf"{re.escape(VERSION)}, debian/changelog {version}", None),
