@@ -114,7 +114,8 @@ class Bump(unittest.TestCase):
         cls.git("init", "-q", "-b", "main")
         cls.git("add", "-A")
         cls.git("commit", "-q", "-m", "The sources as they are")
-        cls.base = cls.git("rev-parse", "HEAD").strip()
+        # The commit that each run of steps made, by the steps: none, the sources as they are.
+        cls.commits = {(): cls.git("rev-parse", "HEAD").strip()}
 
     @classmethod
     def tearDownClass(cls):
@@ -159,12 +160,17 @@ class Bump(unittest.TestCase):
     def bump(self, steps):
         """Applies the steps to the committed sources and commits them, as a release is made,
         but for those after UNCOMMITTED."""
-        self.git("reset", "-q", "--hard", self.base)
-        self.git("clean", "-qfdx")
         committed = steps.index(UNCOMMITTED) if UNCOMMITTED in steps else len(steps)
-        for step in steps[:committed]:
+        # Rows share their first steps, dch's above all, which is slow to start: each row starts
+        # from the commit of the longest run of its steps that one before it made.
+        done = max((n for n in range(committed + 1) if tuple(steps[:n]) in self.commits))
+        self.git("reset", "-q", "--hard", self.commits[tuple(steps[:done])])
+        self.git("clean", "-qfdx")
+        for step in steps[done:committed]:
             self.step(step)
-        self.git("commit", "-q", "-a", "--allow-empty", "-m", "The next version")
+        if done < committed:
+            self.git("commit", "-q", "-a", "--allow-empty", "-m", "The next version")
+            self.commits[tuple(steps[:committed])] = self.git("rev-parse", "HEAD").strip()
         for step in steps[committed + 1:]:
             self.step(step)
 
