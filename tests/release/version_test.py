@@ -123,7 +123,8 @@ class Bump(unittest.TestCase):
         cls.git("init", "-q", "-b", "main")
         cls.git("add", "-A")
         cls.git("commit", "-q", "-m", "The sources as they are")
-        cls.base = cls.git("rev-parse", "HEAD").strip()
+        # The commit that each run of steps made, by the steps: none, the sources as they are.
+        cls.commits = {(): cls.git("rev-parse", "HEAD").strip()}
 
     @classmethod
     def tearDownClass(cls):
@@ -168,12 +169,17 @@ class Bump(unittest.TestCase):
     def bump(self, steps):
         """Applies the steps to the committed sources and commits them, as a release is made,
         but for those after UNCOMMITTED."""
-        self.git("reset", "-q", "--hard", self.base)
-        self.git("clean", "-qfdx")
         committed = steps.index(UNCOMMITTED) if UNCOMMITTED in steps else len(steps)
-        for step in steps[:committed]:
+        # Rows share their first steps, dch's above all, which is slow to start: each row starts
+        # from the commit of the longest run of its steps that one before it made.
+        done = max((n for n in range(committed + 1) if tuple(steps[:n]) in self.commits))
+        self.git("reset", "-q", "--hard", self.commits[tuple(steps[:done])])
+        self.git("clean", "-qfdx")
+        for step in steps[done:committed]:
             self.step(step)
-        self.git("commit", "-q", "-a", "--allow-empty", "-m", "The next version")
+        if done < committed:
+            self.git("commit", "-q", "-a", "--allow-empty", "-m", "The next version")
+            self.commits[tuple(steps[:committed])] = self.git("rev-parse", "HEAD").strip()
         for step in steps[committed + 1:]:
             self.step(step)
 
@@ -211,7 +217,12 @@ class Bump(unittest.TestCase):
             Row("the README names the old version", [dch_v(bumped), dch_r()],
                 rf"release.sh: the committed README.md names files of version "
                 rf"{re.escape(VERSION)}, debian/changelog {version}", None),
+            # A name that sorts neither first nor last, and one in capitals.
             Row("one README name left at the old version", [*proper, edit(
+                "README.md", re.escape(f"tarvelin_{bumped}_arm64"), f"tarvelin_{VERSION}_arm64")],
+                rf"release.sh: the committed README.md names files of version "
+                rf"{re.escape(VERSION)}, debian/changelog {version}", None),
+            Row("the Windows zip's README name left at the old version", [*proper, edit(
                 "README.md", re.escape(f"TARVELIN-{bumped}-win64"), f"TARVELIN-{VERSION}-win64")],
                 rf"release.sh: the committed README.md names files of version "
                 rf"{re.escape(VERSION)}, debian/changelog {version}", None),
