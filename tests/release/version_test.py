@@ -302,7 +302,8 @@ class Bump(unittest.TestCase):
         # or a date dch would not write, on another weekday than its own, or not after the
         # entry before's (base), each with the right signature.
         base = changelog_date(os.path.join(SOURCE, "debian", "changelog"))
-        # An instant whose date differs in UTC and an hour either side of it.
+        # Half an hour before a midnight in UTC, an hour east of UTC is the next day; half an
+        # hour after it, an hour west is the day before.
         midnight = base - base % 86400 + 3 * 86400
         east, west = rfc_date(midnight - 1800, 60), rfc_date(midnight + 1800, -60)
         for row_name, date, why in [
