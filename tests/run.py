@@ -118,12 +118,11 @@ def described(test, params):
                    if params else "")
 
 
-def rows_passed(result):
+def rows_passed(located):
     """The (table, row index) pairs that passed where they ran, and the subtests
     that more than one row named alike, as a runner bound to one row names them."""
     outcomes, seen, twice = {}, set(), []
-    for test, params, outcome in result.outcomes:
-        key = table.locate(test, params)
+    for test, params, outcome, key in located:
         if key:
             outcomes.setdefault(key, set()).add(outcome)
             name = described(test, params)
@@ -140,11 +139,12 @@ def hold(module, result):
     column, must fail, each named as its own, and no other row. Problems, as lines. Only the
     cases that ran those rows run again, and a table gives them those rows alone; a failure
     named after no row (a case that wanted the rows it filters) says nothing there."""
-    passed, twice = rows_passed(result)
+    # Each outcome with the row it is named after, if any.
+    located = [(*outcome, table.locate(*outcome[:2])) for outcome in result.outcomes]
+    passed, twice = rows_passed(located)
     rounds, never = table.plan(passed)
     problems = [f"{name} ran for more than one row" for name in twice]
-    named = {key[0] for key in (table.locate(test, params)
-                                for test, params, _ in result.outcomes) if key}
+    named = {key[0] for *_, key in located if key}
     problems += [f"a table of {', '.join(each.type._fields)} ran, but no test or subtest is "
                  f"named after a row of it" for each in table.TABLES
                  if each.used and each not in named]
@@ -152,14 +152,14 @@ def hold(module, result):
                  for field in never]
     for round_ in rounds:
         names = []
-        for test, params, _ in result.outcomes:
-            key = table.locate(test, params)
+        for test, _, _, key in located:
             if key and (key in round_ or not key[0].method and key[0] in
-                        {each for each, _ in round_}) and test.id() not in names:
-                names.append(test.id())
+                        {each for each, _ in round_}):
+                name = test.id().split(".", 1)[1]
+                names += [] if name in names else [name]
         table.make_wrong(round_)
         try:
-            again = run_again(module, [name.split(".", 1)[1] for name in names])
+            again = run_again(module, names)
         finally:
             table.make_wrong({})
         failed = {}
