@@ -2,7 +2,8 @@
 
 A target is what a test runs on, as its registration says in TARVELIN_TARGET (tests/testing.cmake):
 a list of traits, such as native or qemu, static for a program that takes no preload, 64-bit or
-32-bit, x86 or not-x86. The run adds not-root when it is not root. A reason is owned by a target
+32-bit, x86 or not-x86. The run adds not-root when it is not root, and chroot when its / is no
+mount point, as in a chroot a package may be built in. A reason is owned by a target
 that has any of its OWNERS; where it covers only some rows of a table, ROWS says which, computed
 from the row. tests/run.py fails a test whose case skipped for a reason its target does not own,
 for a row the reason does not cover, or for a reason not written here, and lists every skip.
@@ -55,16 +56,30 @@ LIBFAKETIME_CANNOT_SET = Reason("an instant libfaketime cannot set", {"native"},
 AS_SHIPPED_TAKES_NO_FAULT = Reason("the program as it ships takes no fault", {"as-shipped"},
                                    lambda row: isinstance(row.limit, str))
 NEEDS_ROOT = Reason("it needs root", {"not-root"})
+NEEDS_ROOT_MOUNT_POINT = Reason("a private mount namespace needs / to be a mount point",
+                                {"chroot"})
 TIME_T_64_ANYWAY = Reason("time_t has 64 bits on this target anyway", {"64-bit"})
 CF_PROTECTION_IS_FOR_X86 = Reason("-fcf-protection is for x86", {"not-x86"})
 
 REASONS = [value for value in list(globals().values()) if isinstance(value, Reason)]
 
 
+def root_is_mount_point():
+    # A mount outside the process's root is not listed; a chroot's / is no mount point unless
+    # its folder is one. Without /proc there is nothing to go by, and the case finds out itself.
+    try:
+        with open("/proc/self/mountinfo") as f:
+            return any(line.split()[4] == "/" for line in f)
+    except OSError:
+        return True
+
+
 def traits():
-    """The target's traits, as its registration gives them, and not-root when not root."""
+    """The target's traits, as its registration gives them, not-root when not root, and chroot
+    when / is no mount point."""
     given = set(filter(None, re.split(r"[;,\s]+", os.environ.get("TARVELIN_TARGET", ""))))
-    return given | ({"not-root"} if os.geteuid() != 0 else set())
+    return (given | ({"not-root"} if os.geteuid() != 0 else set())
+            | ({"chroot"} if not root_is_mount_point() else set()))
 
 
 def reason_of(text):

@@ -25,8 +25,9 @@ import unittest
 
 from expected_line import bounds, local_time, matcher, parse
 from skips import (AS_SHIPPED_TAKES_NO_FAULT, LIBFAKETIME_CANNOT_SET, LOCAL_FAILS_SILENTLY,
-                   NEEDS_ROOT, NO_LIBFAKETIME_UNDER_QEMU, NO_PRELOAD, NO_PRELOADED_FAULTS,
-                   OWN_LOCALTIME, libfaketime_cannot_set, skip)
+                   NEEDS_ROOT, NEEDS_ROOT_MOUNT_POINT, NO_LIBFAKETIME_UNDER_QEMU, NO_PRELOAD,
+                   NO_PRELOADED_FAULTS, OWN_LOCALTIME, libfaketime_cannot_set,
+                   root_is_mount_point, skip)
 from table import UNCOMPARED, Table, wrong
 
 PROGRAM = CLOCK = FAULTS = FAKETIME = ""
@@ -170,6 +171,8 @@ class Clock(unittest.TestCase):
         # this run alone; the machine's own file stays as it is.
         if os.geteuid() != 0:
             skip(self, NEEDS_ROOT, "a private mount namespace")
+        if not root_is_mount_point():
+            skip(self, NEEDS_ROOT_MOUNT_POINT)
 
         def in_namespace(zone, args, env=None):
             return subprocess.run(
@@ -177,7 +180,7 @@ class Clock(unittest.TestCase):
                  'mount --bind "$1" /etc/localtime && shift && exec "$@"', "sh",
                  f"/usr/share/zoneinfo/{zone}", *args], env=env, capture_output=True, timeout=30)
 
-        # Root can make the namespace wherever the tests run, the fresh roots included: a
+        # Root can make the namespace wherever / is a mount point, the fresh roots included: a
         # failure here is the test's, not a reason to skip.
         probe = in_namespace("UTC", ["true"])
         self.assertEqual(probe.returncode, 0, "no zone can be mounted over /etc/localtime: "

@@ -55,15 +55,17 @@ date_line() { # LOG
     { echo "the run command printed no date and time line" && return 1; }
 }
 test_results() { # LOG: each CTest test's result line, and test-all.sh's closing summary with
-  # each preset's skips; the try runs as root, so that no case may skip for want of it
+  # each preset's skips; the try runs as root, in a root that is a mount point, so that no case
+  # may skip for want of either (tests/skips.py's reasons)
   awk '/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / { results++; print }
     /^=== summary: / { summary = 1 }
     summary { print }
-    summary && /^skipped: .*: it needs root/ { rootless++ }
+    summary && /^skipped: .*: (it needs root|a private mount namespace needs \/)/ { rootless++ }
     END {
       if (!results) print "the test command shows no test'\''s result"
       if (!summary) print "the test command shows no summary"
-      if (rootless) print "cases skipped for want of root, though the test command ran as root"
+      if (rootless) print "cases skipped for want of root, or of / as a mount point, though" \
+        " the test command ran as root in a root that is one"
       exit !(results && summary && !rootless)
     }' "$1"
 }

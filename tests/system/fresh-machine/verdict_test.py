@@ -191,6 +191,11 @@ class Verdict(unittest.TestCase):
              printing(results_log() + ["skipped: process.Clock Clock.test_system_zone_when_tz_"
                                        "is_unset: it needs root: a private mount namespace"]),
              {}, 1, "cases skipped for want of root"),
+            ("a test try's case skipped for want of a mount point", "trixie-test",
+             printing(results_log() + ["skipped: process.Clock Clock.test_system_zone_when_tz_"
+                                       "is_unset: a private mount namespace needs / to be a "
+                                       "mount point"]),
+             {}, 1, "of / as a mount point"),
             ("a manual try fails", "manual-trixie", printing(["no manual page"], 1), {}, 1,
              "no manual page"),
             ("the two releases differ", "release-again", None, {"FAKE_DIFFERS": "1"}, 1,
