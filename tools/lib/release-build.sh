@@ -26,7 +26,14 @@ check_package() {
   fi
   # The build folder's program, before dh_strip took the symbols the checks look for.
   build=obj-$(dpkg-architecture -a"$1" -qDEB_HOST_GNU_TYPE 2>/dev/null)
-  python3 tests/run.py tests/binary/binary_test.py "$build/tarvelin" "$build/compile_commands.json"
+  # The target's traits, as tests/testing.cmake gives a build's, by which the checks' skips are
+  # the target's own (tests/skips.py).
+  traits="$(dpkg-architecture -a"$1" -qDEB_HOST_ARCH_BITS 2>/dev/null)-bit not-x86"
+  case $(dpkg-architecture -a"$1" -qDEB_HOST_ARCH_CPU 2>/dev/null) in
+    amd64 | i386) traits=${traits%not-x86}x86 ;;
+  esac
+  TARVELIN_TARGET=$traits python3 tests/run.py tests/binary/binary_test.py "$build/tarvelin" \
+    "$build/compile_commands.json"
   cp "$deb" "$dist/"
 }
 
