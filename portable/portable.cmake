@@ -1,8 +1,7 @@
 # The portable program: the same objects linked as a static PIE, so it needs nothing but a Linux
 # kernel and zone data, and starts faster than an empty dynamic program. Stripped, as it ships;
 # the compile flags, and so the hardening, are those of every Linux build. A C library without
-# a static PIE (Debian's armhf and armel have no rcrt1.o, nor has Debian 12's riscv64) gets a
-# plain static program instead.
+# a static PIE (its target's row says which have one) gets a plain static program instead.
 option(TARVELIN_PORTABLE "Link the program statically, stripped, and pack it in a tarball" OFF)
 
 include(CheckCSourceCompiles)
@@ -45,38 +44,20 @@ endif()
 target_compile_definitions(tarvelin_portable_clock PRIVATE FAKE_CLOCK_LINKED)
 target_link_options(tarvelin_portable_clock PRIVATE -Wl,--wrap=${clock_symbol} -Wl,--wrap=tzset)
 
-# tarvelin-VERSION-linux-ARCH.tar.gz, which unpacks into a folder of the same name, with
-# Debian's names for the architectures (x86_64 for amd64, i686 for i386), the machine each is
-# for and the oldest processors it runs on, each short enough for a line of the README.
+# tarvelin-VERSION-linux-ARCH.tar.gz, which unpacks into a folder of the same name: the
+# architecture, the machine and the processors are the target's row (targets/targets.txt), found
+# by the folder of its libraries; a target without one gets the processor's name.
 if(TARVELIN_PORTABLE)
-  set(arch ${CMAKE_SYSTEM_PROCESSOR})
-  set(TARVELIN_MACHINE ${arch})
-  set(TARVELIN_CPU "${arch} processors")
-  if(CMAKE_LIBRARY_ARCHITECTURE STREQUAL "x86_64-linux-gnu")
-    set(arch x86_64)
-    set(TARVELIN_MACHINE "x86-64 (64-bit PC)")
-    set(TARVELIN_CPU "every x86-64 processor")
-  elseif(CMAKE_LIBRARY_ARCHITECTURE STREQUAL "aarch64-linux-gnu")
-    set(arch arm64)
-    set(TARVELIN_MACHINE "64-bit ARM (arm64)")
-    set(TARVELIN_CPU "ARMv8-A processors and newer")
-  elseif(CMAKE_LIBRARY_ARCHITECTURE STREQUAL "arm-linux-gnueabihf")
-    set(arch armhf)
-    set(TARVELIN_MACHINE "32-bit ARM (armhf)")
-    set(TARVELIN_CPU "ARMv7 processors and newer")
-  elseif(CMAKE_LIBRARY_ARCHITECTURE STREQUAL "arm-linux-gnueabi")
-    set(arch armel)
-    set(TARVELIN_MACHINE "32-bit ARM (armel)")
-    set(TARVELIN_CPU "ARMv5TE processors and newer, ARMv6 too")
-  elseif(CMAKE_LIBRARY_ARCHITECTURE STREQUAL "i386-linux-gnu")
-    # Debian builds its compiler and C library for -march=i686, whose CMOV the Pentium lacks.
-    set(arch i686)
-    set(TARVELIN_MACHINE "32-bit PCs (i686)")
-    set(TARVELIN_CPU "i686 processors: Pentium Pro and newer, not the first Pentium")
-  elseif(CMAKE_LIBRARY_ARCHITECTURE STREQUAL "riscv64-linux-gnu")
-    set(arch riscv64)
-    set(TARVELIN_MACHINE "64-bit RISC-V (riscv64)")
-    set(TARVELIN_CPU "RV64GC processors: those with the G and C extensions")
+  include(${PROJECT_SOURCE_DIR}/targets/targets.cmake)
+  tarvelin_target(multiarch "${CMAKE_LIBRARY_ARCHITECTURE}")
+  if(DEFINED target_tarball)
+    set(arch ${target_tarball})
+    set(TARVELIN_MACHINE ${target_machine})
+    set(TARVELIN_CPU ${target_runs_on})
+  else()
+    set(arch ${CMAKE_SYSTEM_PROCESSOR})
+    set(TARVELIN_MACHINE ${arch})
+    set(TARVELIN_CPU "${arch} processors")
   endif()
   # The oldest kernel the C library runs on, from the note in its start file.
   execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=crt1.o

@@ -26,6 +26,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# The targets' table, which the tests read as the build does.
+sys.path.insert(1, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "targets"))
 import skips  # noqa: E402
 import table  # noqa: E402
 

@@ -1,6 +1,7 @@
 """Runs the tools that the tests build and read things back with."""
 import collections
 import email.utils
+import json
 import os
 import pwd
 import re
@@ -17,6 +18,25 @@ HUNG_AFTER = 600
 # Every text that ships (the READMEs, the licence, BUILT-WITH) keeps to one width, so that an
 # 80-column terminal or editor shows it without wrapping a line.
 TEXT_COLUMNS = 79
+
+
+def presets(source, kind):
+    """Every preset of kind (such as "testPresets") that source's CMakePresets.json gives,
+    with the files it includes, each file read once."""
+    found, read = [], set()
+
+    def load(path):
+        if path in read:
+            return
+        read.add(path)
+        with open(path) as f:
+            data = json.load(f)
+        for included in data.get("include", []):
+            load(os.path.normpath(os.path.join(os.path.dirname(path), included)))
+        found.extend(data.get(kind, []))
+
+    load(os.path.join(source, "CMakePresets.json"))
+    return found
 
 
 def too_wide(text):

@@ -14,6 +14,9 @@ import subprocess
 import tempfile
 import unittest
 
+import targets
+from tool import presets
+
 CTEST = BUILD = SOURCE = ""
 # The command line, as tests/run.py reads it into the globals above.
 ARGUMENTS = [("ctest", {}), ("build", {}), ("source", {})]
@@ -39,7 +42,7 @@ NATIVE = [*LINUX, "process.static.Descriptors", "binary.ReleaseBuild",
           *(f"debian.{name}" for name in ("AutopkgtestDepends", "Copies", "DebianPackage",
                                           "DebianSourcePackage")),
           "install.Install", "release.SourceTarball", "release.Bump", "release.Publish",
-          "release.ShippedExamples", "man.ManualPage",
+          "release.ShippedExamples", "targets.Presets", "targets.Readme", "man.ManualPage",
           "system.Marks", "system.fresh-machine.InstalledLine",
           "system.fresh-machine.InstallRoots", "system.fresh-machine.Verdict",
           "system.windows-x86-guest.Results",
@@ -59,7 +62,8 @@ FLOOR = {
     "clang": TESTS,
     "windows-x86": WINDOWS,
     "windows-x64": [*WINDOWS, "windows.wine_prefix", "windows.Wine"],
-    **{f"linux-{arch}": LINUX for arch in ("armhf", "arm64", "armel", "i686", "riscv64")},
+    # Each cross target of targets/targets.txt, tested under qemu-user.
+    **{f"linux-{row.tarball}": LINUX for row in targets.cross()},
 }
 
 # The tests that build the project again or start Wine, which the fast set leaves out by their
@@ -122,7 +126,6 @@ class Registered(unittest.TestCase):
         self.assertEqual(logs(), self.logs)
 
     def test_every_test_preset_has_a_floor(self):
-        with open(os.path.join(SOURCE, "CMakePresets.json")) as f:
-            presets = json.load(f)["testPresets"]
-        tested = {p["configurePreset"] for p in presets if not p.get("hidden")}
+        tested = {p["configurePreset"] for p in presets(SOURCE, "testPresets")
+                  if not p.get("hidden")}
         self.assertEqual(sorted(tested - set(FLOOR)), [])

@@ -55,7 +55,8 @@ def stub(folder, registrations, files=()):
     """The stub project in folder: tests/CMakeLists.txt holds the registrations, tests/stub/
     the test files, (name, text) pairs besides stub_test.py and shared.py."""
     copy(folder, "tests/run.py", "tests/skips.py", "tests/table.py", "tests/testing.cmake",
-         "tests/harness/registered_test.py", "tools/test-case.py")
+         "tests/tool.py", "tests/harness/registered_test.py", "tools/test-case.py",
+         "targets/targets.py", "targets/targets.txt")
     write(folder, "CMakePresets.json", PRESETS)
     write(folder, "CMakeLists.txt", """\
         cmake_minimum_required(VERSION 3.25)

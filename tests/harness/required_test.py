@@ -1,6 +1,6 @@
 """Checks that a case fails, rather than skips, when the build gives what it needs and its
 command line lacks it: the process tests of a program that takes preloads, natively, without
-libfaketime or the output faults; the portable program's oldest processors without a processor.
+libfaketime or the output faults; the portable program's oldest processors without its target.
 An argument dropped from a registration would otherwise leave its cases skipped and the test
 passed.
 
@@ -39,8 +39,8 @@ REQUIRED = Table("name file given case status said", key="name", expect="status 
      ""),
     ("no output faults", "process", "clock faketime", "Faults.test_output_faults", 1,
      "no output faults given"),
-    ("no oldest processor", "portable", "source cmake", "OldestProcessor", 1,
-     "no processor given"),
+    ("no target", "portable", "source cmake", "OldestProcessor", 1,
+     "the build's target has no row in targets/targets.txt"),
 ])
 
 

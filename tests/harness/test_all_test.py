@@ -4,7 +4,6 @@ failing for a chosen preset and noting each preset it was asked to run.
 
 Usage: run.py harness/test_all_test.py [unittest arguments]
 """
-import json
 import os
 import subprocess
 import tempfile
@@ -12,7 +11,7 @@ import unittest
 
 from scratch import ROOT, copy, write
 from table import Table
-from tool import HUNG_AFTER
+from tool import HUNG_AFTER, presets
 
 # The workflow of a preset: CTest's lines for the floor check and the summary, and the failure
 # of a test where FAILING names the preset; the floor check is left out where UNCHECKED does.
@@ -45,11 +44,8 @@ BENCH = """\
 
 
 def tested_presets():
-    """Every workflow preset of CMakePresets.json with a test step, but fast, which tests a part
-    of dev's build."""
-    with open(os.path.join(ROOT, "CMakePresets.json")) as f:
-        workflows = json.load(f)["workflowPresets"]
-    return sorted(w["name"] for w in workflows
+    """Every workflow preset with a test step, but fast, which tests a part of dev's build."""
+    return sorted(w["name"] for w in presets(ROOT, "workflowPresets")
                   if w["name"] != "fast" and any(s["type"] == "test" for s in w["steps"]))
 
 
@@ -83,7 +79,7 @@ class TestAll(unittest.TestCase):
         for row in RUNS:
             env, status, said, named, skipped = row
             with RUNS.subtest(self, row), tempfile.TemporaryDirectory() as tree:
-                copy(tree, "tools/test-all.sh", "CMakePresets.json")
+                copy(tree, "tools/test-all.sh", "targets/targets.sh", "targets/targets.txt")
                 write(tree, "tools/install-missing.sh", "exit 0\n")
                 write(tree, "bench/run.sh", BENCH)
                 write(tree, "stubs/cmake", CMAKE, executable=True)

@@ -1,16 +1,16 @@
 """Checks the portable program as it ships: linked with nothing to load, run in an empty root,
 and packed into the same tarball bytes by any build.
 
-Usage: run.py portable/portable_test.py PROGRAM --source DIR --cmake CMAKE [--toolchain FILE]
-                 [--static-pie] [--qemu QEMU_STATIC] [--cpus CPU,... [--cpu-qemu QEMU]
-                 [--dynamic DYNAMIC]] [unittest arguments]
+Usage: run.py portable/portable_test.py PROGRAM --source DIR --cmake CMAKE [--target DEBIAN]
+                 [--static-pie] [--qemu QEMU_STATIC] [--cpu-qemu QEMU [--dynamic DYNAMIC]]
+                 [unittest arguments]
 
-PROGRAM is the portable program of the build under test; --static-pie says the C library can
-link a static PIE (else the program is a plain static one). QEMU_STATIC is qemu-user's static
-build for a foreign target, which goes into the empty root with the program; CPUS are the oldest
-processors the program must run on, as qemu names them, emulated by QEMU (QEMU_STATIC unless
-given): OldestProcessor fails without them. DYNAMIC is the build's dynamic program, to run on
-them too.
+PROGRAM is the portable program of the build under test, for the target whose row of
+targets/targets.txt is DEBIAN's: what the tests expect of the program, its tarball and its
+README follows from that row, and they fail without it. --static-pie says the C library linked a
+static PIE (else the program is a plain static one). QEMU_STATIC is qemu-user's static build for
+a foreign target, which goes into the empty root with the program, and emulates the oldest
+processors unless QEMU is given. DYNAMIC is the build's dynamic program, to run on them too.
 """
 import os
 import re
@@ -21,21 +21,39 @@ import tempfile
 import time
 import unittest
 
+import targets
 from expected_line import bounds, local_time, parse
 from tool import (changelog_date, checkout, give_to_nobody, output, too_wide,
                   unprivileged, version_literals)
 
-PROGRAM = SOURCE = CMAKE = TOOLCHAIN = QEMU = CPU_QEMU = DYNAMIC = ""
+PROGRAM = SOURCE = CMAKE = TARGET = QEMU = CPU_QEMU = DYNAMIC = ""
 STATIC_PIE = False
-CPUS = []
 # The command line, as tests/run.py reads it into the globals above.
 ARGUMENTS = [("program", {"type": os.path.abspath}),
              ("--source", {"required": True}), ("--cmake", {"required": True}),
-             ("--toolchain", {"default": ""}), ("--static-pie", {"action": "store_true"}),
-             ("--qemu", {"default": ""}),
-             ("--cpus", {"default": "", "type": lambda cpus: [c for c in cpus.split(",") if c]}),
-             ("--cpu-qemu", {"default": ""}), ("--dynamic", {"default": ""})]
+             ("--target", {"default": ""}), ("--static-pie", {"action": "store_true"}),
+             ("--qemu", {"default": ""}), ("--cpu-qemu", {"default": ""}),
+             ("--dynamic", {"default": ""})]
 ZONES = "/usr/share/zoneinfo"
+
+
+def target(case):
+    """The build's target's row, which every expectation that differs by target comes from."""
+    case.assertTrue(TARGET, "the build's target has no row in targets/targets.txt")
+    return targets.by("debian", TARGET)
+
+
+def debian_release():
+    """This machine's Debian release, whose cross C libraries the build links, as a number;
+    None for testing, unstable or another system, taken as newer than any."""
+    try:
+        with open("/etc/os-release") as f:
+            fields = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+    except OSError:
+        return None
+    if fields.get("ID") != "debian" or not fields.get("VERSION_ID", "").strip('"').isdigit():
+        return None
+    return int(fields["VERSION_ID"].strip('"'))
 
 
 def readelf(*options, program=None):
@@ -55,6 +73,14 @@ class Linked(unittest.TestCase):
         if STATIC_PIE:
             # The program relocates itself at start, all of it before main, then write-protects.
             self.assertRegex(readelf("--dynamic"), r"\(FLAGS\)\s+BIND_NOW")
+
+    def test_static_pie_where_its_row_says(self):
+        # A C library that stopped linking one would ship a plain static program unseen.
+        release = debian_release()
+        row = target(self)
+        expected = row.static_pie != "no" if release is None else targets.static_pie(row, release)
+        self.assertEqual(STATIC_PIE, expected, f"{row.debian}'s static_pie is {row.static_pie}, "
+                         f"and this is Debian {release or 'testing'}")
 
     def test_stripped(self):
         self.assertNotIn(".symtab", readelf("--section-headers"))
@@ -116,10 +142,7 @@ class OldestProcessor(unittest.TestCase):
     given, with this machine's loader and C library, which are built for the oldest."""
 
     def test_runs_on_each(self):
-        # Every target's tarball promises its oldest processors: a target with none named
-        # would pass here unseen.
-        self.assertTrue(CPUS, "no processor given to emulate")
-        for cpu in CPUS:
+        for cpu in target(self).qemu_cpus.split(","):
             for program in filter(None, (PROGRAM, DYNAMIC)):
                 with self.subTest(cpu=cpu, program=program):
                     result = subprocess.run([CPU_QEMU or QEMU, "-cpu", cpu, program],
@@ -145,9 +168,10 @@ class Tarball(unittest.TestCase):
         for folder, source, umask in zip(cls.folders, (copy, SOURCE), (0o022, 0o077)):
             configure = [CMAKE, "-S", source, "-B", folder, "-G", "Ninja",
                          "-DCMAKE_BUILD_TYPE=Release", "-DTARVELIN_PORTABLE=ON"]
-            if TOOLCHAIN:
-                toolchain = os.path.join(source, os.path.relpath(TOOLCHAIN, SOURCE))
-                configure.append(f"-DCMAKE_TOOLCHAIN_FILE={toolchain}")
+            row = targets.by("debian", TARGET)
+            if row.built == "cross":
+                configure += [f"-DCMAKE_TOOLCHAIN_FILE={source}/cmake/linux-cross.cmake",
+                              f"-DTARVELIN_CROSS={row.debian}"]
             env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
             for step in (configure, [CMAKE, "--build", folder, "--target", "portable-tarball"]):
                 cls.build(folder, step, env, umask)
@@ -181,7 +205,7 @@ class Tarball(unittest.TestCase):
         found = [n for n in os.listdir(folder) if n.endswith(".tar.gz")]
         self.assertEqual(len(found), 1, found)
         self.assertRegex(found[0], r"^tarvelin-\d+(\.\d+)+-linux-"
-                         r"(x86_64|arm64|armhf|armel|i686|riscv64)\.tar\.gz$")
+                         rf"{re.escape(target(self).tarball)}\.tar\.gz$")
         return os.path.join(folder, found[0])
 
     def test_same_bytes_from_both_builds(self):
@@ -234,12 +258,9 @@ class Tarball(unittest.TestCase):
 
     def test_readme_is_this_tarballs(self):
         readme = self.read("README")
-        arch = self.tarball(self.folders[0]).rsplit("-", 1)[1][:-len(".tar.gz")]
         # The oldest processor the program runs on: armhf and armel differ in nothing else.
-        cpu = {"x86_64": "x86-64", "arm64": "ARMv8-A", "armhf": "ARMv7", "armel": "ARMv5TE",
-               "i686": "Pentium Pro", "riscv64": "RV64GC"}
         kernel = re.search(r"ABI: ([\d.]+)", readelf("--notes")).group(1)
-        for said in (cpu[arch], f"Linux {kernel} or newer", "man -l tarvelin.1.gz",
+        for said in (target(self).oldest, f"Linux {kernel} or newer", "man -l tarvelin.1.gz",
                      "install -D -m 755 tarvelin /usr/local/bin/tarvelin",
                      "rm -f /usr/local/bin/tarvelin /usr/local/share/man/man1/tarvelin.1.gz"):
             with self.subTest(said):

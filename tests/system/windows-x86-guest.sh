@@ -84,7 +84,8 @@ make_root() {
 # for the cases at a fixed instant. 32-bit Wine calls __clock_gettime64, which Debian 12's i386
 # libfaketime does not replace; this clock, built with a 64-bit time_t, does.
 echo "=== the preload clock, for 32-bit Linux"
-if ! { cmake -S . -B "$work/clock" -G Ninja --toolchain cmake/linux-i686.cmake &&
+if ! { cmake -S . -B "$work/clock" -G Ninja --toolchain cmake/linux-cross.cmake \
+  -DTARVELIN_CROSS=i386 &&
   cmake --build "$work/clock" --target fake_clock; } >"$work/clock.log" 2>&1; then
   cat "$work/clock.log" >&2
   exit 1
