@@ -1,20 +1,16 @@
 #!/bin/sh
 # Installs what the named purposes need that is not installed yet (Debian): each purpose is a
-# list in tools/packages/, one package a line. One `apt-get update`, then one `apt-get
-# install`; nothing at all when every package is there.
+# list in tools/packages/, one package a line (tools/lib/packages.sh reads them). One `apt-get
+# update`, then one `apt-get install`; nothing at all when every package is there.
 # Usage: install-missing.sh PURPOSE...   (a PURPOSE is a file name in tools/packages/)
 set -eu
-lists=$(dirname "$0")/packages
 [ $# -gt 0 ] || { echo "usage: install-missing.sh PURPOSE..." >&2; exit 2; }
+packages=$(sh "$(dirname "$0")/lib/packages.sh" "$@") # one word a line
 missing=""
-for purpose in "$@"; do
-  [ -f "$lists/$purpose" ] || { echo "install-missing.sh: no list for $purpose" >&2; exit 2; }
-  packages=$(sed 's/#.*//' "$lists/$purpose") # one word a line
-  for package in $packages; do
-    case " $missing " in *" $package "*) continue ;; esac
-    dpkg-query -W -f '${Status}' "$package" 2>/dev/null | grep -q 'ok installed' ||
-      missing="$missing $package"
-  done
+for package in $packages; do
+  case " $missing " in *" $package "*) continue ;; esac
+  dpkg-query -W -f '${Status}' "$package" 2>/dev/null | grep -q 'ok installed' ||
+    missing="$missing $package"
 done
 [ -z "$missing" ] && exit 0
 

@@ -1,11 +1,11 @@
 #!/bin/sh
 # The release command: builds every file a release ships into DIST (dist/ by default), from the
-# committed sources alone, in a fresh minimal Debian root of its own: the Debian packages for
-# amd64, arm64, armhf, i386 and riscv64, the portable tarballs, the two Windows zips and the
+# committed sources alone, in a fresh minimal Debian root of its own: the Debian packages and
+# the portable tarballs of the targets in targets/targets.txt, the two Windows zips and the
 # source tarball, with SHA256SUMS beside them. The root is made with mmdebstrap from this
 # machine's apt sources (tools/lib/) for RELEASE_DEBIAN (trixie, Debian 13, by default), gets
-# the package's build dependencies and the cross compilers (tools/packages/cross), and builds
-# with tools/lib/release-build.sh; so what a release holds depends on the sources and that
+# the package's build dependencies and the cross compilers (tools/lib/packages.sh cross), and
+# builds with tools/lib/release-build.sh; so what a release holds depends on the sources and that
 # Debian release alone, and two runs give the same bytes. Needs root.
 # DIST must be new, empty, or an earlier release's folder (tools/lib/release-dist.sh): it is
 # replaced whole.
@@ -52,7 +52,7 @@ source=tarvelin-$version
 sh tools/lib/source-tarball.sh "$work/$source.tar.gz"
 mkdir "$work/apt" "$work/dist"
 sh tools/lib/apt-sources.sh "$debian" "$work/apt" >"$work/apt.list"
-cross=$(sed 's/#.*//' tools/packages/cross | xargs | tr ' ' ,)
+cross=$(sh tools/lib/packages.sh cross | xargs | tr ' ' ,)
 
 echo "=== building $source in a fresh Debian $debian root"
 # mmdebstrap mounts /dev, /proc and /sys for the hooks and takes them down after; the root

@@ -7,8 +7,9 @@ cd "$(dirname "$0")/.."
 
 sh tools/install-missing.sh test cross
 
+# Each cross target's tests run under qemu-user, in its preset linux-TARBALL.
 presets="dev sanitize clang windows-x86 windows-x64"
-presets="$presets linux-armhf linux-arm64 linux-armel linux-i686 linux-riscv64"
+presets="$presets $(sh targets/targets.sh tarball built=cross | sed 's/^/linux-/' | xargs)"
 
 # Configures, builds and tests one preset with its workflow; its log and summary go to
 # build/PRESET.log{,.summary}.

@@ -28,21 +28,22 @@ releases=(bookworm trixie)
 
 # The roots that the release's packages are installed and removed in, a root a line: its
 # architecture, its Debian release, the zone set as its system's, and what is tried there
-# (install-check.sh's kinds). Each architecture other than this machine's runs under qemu-user,
-# on the release its users most likely have: arm64 on Debian 12, as Raspberry Pi OS is, armhf on
-# 13, riscv64 on 13, its first, and i386 on 12, the last Debian that installs on a 32-bit PC. The
-# zones are far from UTC, and some off the whole hour.
-installs=(
-  "amd64 bookworm America/St_Johns tarball deb"
-  "amd64 trixie Asia/Kathmandu tarball deb"
-  "arm64 bookworm Pacific/Kiritimati deb"
-  "armhf trixie Pacific/Pago_Pago deb"
-  "i386 bookworm Pacific/Chatham deb"
-  "riscv64 trixie America/Anchorage deb"
-)
+# (install-check.sh's kinds). Each target's row of targets/targets.txt names its package's roots
+# (deb), and its native ones take the tarball too. Each architecture other than this machine's
+# runs under qemu-user.
+installs=()
 rooted="" # the architectures that have an install root
-for install in "${installs[@]}"; do
-  rooted="$rooted ${install%% *}"
+for arch in $(sh targets/targets.sh debian deb!=no); do
+  kinds=deb
+  [ "$(sh targets/targets.sh built debian="$arch")" != native ] || kinds="tarball deb"
+  for root in $(sh targets/targets.sh deb debian="$arch"); do
+    if [[ "$root" != [a-z]*:[A-Z]*/* ]]; then
+      echo "fresh-machine.sh: $arch's root $root in targets/targets.txt is not RELEASE:ZONE" >&2
+      exit 2
+    fi
+    installs+=("$arch ${root%%:*} ${root#*:} $kinds")
+  done
+  rooted="$rooted $arch"
 done
 has_root() { # ARCH
   [[ "$rooted " == *" $1 "* ]]
@@ -148,22 +149,6 @@ tarball='tarvelin-*-linux-x86_64.tar.gz' # named by the root's shell, once the r
       "the manual page read as the tarball's README says, with no man and no nroff"
   done
 }
-
-# Every Debian package the release builds needs a root to be installed in: this machine's
-# architecture, which the release's root has, and those it cross-builds for. The release's own
-# packages are held to the same once it is there (rooted_packages).
-cross=$(sed -n 's/^cross_arches="\([^"]*\)"$/\1/p' tools/lib/release-build.sh)
-if [ -z "$cross" ]; then
-  echo "fresh-machine.sh: tools/lib/release-build.sh sets no cross_arches=\"...\"" >&2
-  exit 2
-fi
-for arch in $native $cross; do
-  if ! has_root "$arch"; then
-    echo "fresh-machine.sh: the release builds a Debian package for $arch, and no root of" \
-      "the table installs it" >&2
-    exit 2
-  fi
-done
 
 if [ "${1:-}" = --list ]; then
   list_tries

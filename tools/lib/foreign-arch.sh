@@ -7,26 +7,25 @@
 # mmdebstrap --arch=ARCH runs there (with --skip=check/qemu), and warns that it cannot mount
 # /proc and /sys and binds them instead. Needs root and a kernel that gives each user namespace
 # its own binfmt_misc (6.7 or newer). The status is COMMAND's.
-# Usage: foreign-arch.sh ARCH[,ARCH...] COMMAND [ARGUMENT...]   (ARCH: i386 arm64 armhf riscv64)
+# Usage: foreign-arch.sh ARCH[,ARCH...] COMMAND [ARGUMENT...]   (ARCH: a row of targets/targets.txt)
 set -eu
 arches=$1
 shift
 
-# Each architecture's ELF header and mask, as qemu registers them, and its emulator.
+# Each architecture's ELF header and mask, as its row's ELF class and machine give them (the
+# type: an executable or a shared object, as a PIE is), and its emulator.
+targets=$(dirname "$0")/../../targets/targets.sh
+mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
 registrations=""
 for arch in $(echo "$arches" | tr , ' '); do
-  head32='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00'
-  head64='\x7fELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00'
-  mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
-  case $arch in
-    i386)
-      qemu=i386 magic="${head32}\x03\x00"
-      mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff' ;;
-    armhf | armel) qemu=arm magic="${head32}\x28\x00" ;;
-    arm64) qemu=aarch64 magic="${head64}\xb7\x00" ;;
-    riscv64) qemu=riscv64 magic="${head64}\xf3\x00" ;;
+  qemu=$(sh "$targets" qemu debian="$arch")
+  elf=$(sh "$targets" elf debian="$arch")
+  case $elf in
+    32:??) class='\x01' ;;
+    64:??) class='\x02' ;;
     *) echo "foreign-arch.sh: no emulator known for $arch" >&2; exit 2 ;;
   esac
+  magic="\x7fELF$class\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x${elf#*:}\x00"
   registrations="$registrations :qemu-$qemu:M::$magic:$mask:/usr/bin/qemu-$qemu-static:F"
 done
 

@@ -11,7 +11,7 @@ set -eu
 dist=$1
 export DEBIAN_FRONTEND=noninteractive
 # The architectures that get a Debian package beside this machine's own.
-cross_arches="arm64 armhf i386 riscv64"
+cross_arches=$(sh targets/targets.sh debian built=cross deb!=no | xargs)
 
 native=$(dpkg --print-architecture)
 version=$(dpkg-parsechangelog -S Version)
@@ -61,8 +61,7 @@ for arch in $cross_arches; do
   check_package "$arch"
 done
 
-for preset in portable-x86_64 portable-arm64 portable-armhf portable-armel portable-i686 \
-  portable-riscv64 windows windows64; do
+for preset in $(sh targets/targets.sh tarball | sed 's/^/portable-/') windows windows64; do
   cmake --workflow --preset "$preset"
 done
 cp build/portable-*/"tarvelin-$version-linux-"*.tar.gz build/windows*/"TARVELIN-$version-win"*.zip \

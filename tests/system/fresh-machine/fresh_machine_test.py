@@ -1,6 +1,6 @@
-"""Checks that fresh-machine.sh stops before it makes any root when a Debian package the release
-builds has no root to be installed in: the check's table of install roots against the
-architectures tools/lib/release-build.sh cross-builds for.
+"""Checks that fresh-machine.sh tries each Debian package of the release in every root that its
+target's row of targets/targets.txt names, and stops before it makes any root when a row names
+a root it cannot read.
 
 Usage: run.py system/fresh-machine/fresh_machine_test.py SOURCE_DIR [unittest arguments]
 """
@@ -10,6 +10,7 @@ import subprocess
 import tempfile
 import unittest
 
+import targets
 import tool
 from table import Table
 
@@ -17,44 +18,47 @@ SOURCE = ""
 # The command line, as tests/run.py reads it into the globals above.
 ARGUMENTS = [("source", {"type": os.path.abspath})]
 SCRIPT = "tests/system/fresh-machine.sh"
-BUILD = "tools/lib/release-build.sh"
-CROSS = re.compile(r'^cross_arches="([^"]*)"$', re.M)
+TABLE = "targets/targets.txt"
 
-
-# (name, cross_arches (None: as it is; "": no such line), status, what stderr names (None: the
+# (name, the last packaged row's roots (None: as they are), status, what stderr names (None: the
 # tries are listed))
-CROSS_ARCHES = Table("name cross status named", key="name", expect="status named", rows=[
-    ("the release as it is", None, 0, None),
-    ("a new architecture without a root", "arm64 armel armhf i386 riscv64", 2, "armel"),
-    ("no cross_arches to read", "", 2, "cross_arches"),
+ROOTS = Table("name roots status named", key="name", expect="status named", rows=[
+    ("the table as it is", None, 0, None),
+    ("a root with no zone", "trixie", 2, "is not RELEASE:ZONE"),
+    ("a root with no release", "America/Anchorage", 2, "is not RELEASE:ZONE"),
 ])
 
 
 class InstallRoots(unittest.TestCase):
-    def list_tries(self, cross=None):
-        """fresh-machine.sh --list in a copy of the tree, with release-build.sh's
-        cross_arches line made to say cross (None: as it is; "": no such line)."""
-        with open(os.path.join(SOURCE, BUILD)) as f:
-            build = f.read()
-        self.assertRegex(build, CROSS)
-        if cross == "":
-            build = CROSS.sub("", build)
-        elif cross is not None:
-            build = CROSS.sub(f'cross_arches="{cross}"', build)
+    def list_tries(self, roots=None):
+        """fresh-machine.sh --list in a copy of the tree, the last packaged row of the
+        targets' table given roots (None: as it is)."""
+        packaged = [row for row in targets.read() if targets.roots(row)][-1]
+        with open(os.path.join(SOURCE, TABLE)) as f:
+            table = f.read()
+        if roots is not None:
+            line = re.compile(rf"^({re.escape(packaged.debian)} .*\| *){re.escape(packaged.deb)}"
+                              r" *$", re.M)
+            self.assertRegex(table, line)
+            table = line.sub(lambda match: match.group(1) + roots, table)
         with tempfile.TemporaryDirectory() as tree:
             tool.checkout(SOURCE, tree, 0o022)
-            with open(os.path.join(tree, BUILD), "w") as f:
-                f.write(build)
+            with open(os.path.join(tree, TABLE), "w") as f:
+                f.write(table)
             return subprocess.run(["bash", os.path.join(tree, SCRIPT), "--list"],
                                   capture_output=True, text=True, timeout=tool.HUNG_AFTER)
 
-    def test_every_package_needs_a_root(self):
-        for row in CROSS_ARCHES:
-            with CROSS_ARCHES.subtest(self, row):
-                result = self.list_tries(row.cross)
+    def test_each_package_in_each_of_its_roots(self):
+        for row in ROOTS:
+            with ROOTS.subtest(self, row):
+                result = self.list_tries(row.roots)
                 self.assertEqual(result.returncode, row.status, result.stdout + result.stderr)
                 if row.named:
                     self.assertIn(row.named, result.stderr)
                     self.assertEqual(result.stdout, "", "tries listed before the check")
                 else:
-                    self.assertIn("install-", result.stdout)
+                    tried = re.findall(r"^install-(\S+)-(\S+) .*, in (\S+)$", result.stdout,
+                                       re.M)
+                    self.assertEqual(sorted(tried),
+                                     sorted((target.debian, *root) for target in targets.read()
+                                            for root in targets.roots(target)))
