@@ -50,6 +50,7 @@ def tested_presets():
 
 
 PRESETS = tested_presets()
+CROSS = next(name for name in PRESETS if name.startswith("linux-"))  # a cross target's
 NONE = ["skipped: none"]
 # (the stubs' environment, status, what the last line says: all passed, or which failed, and
 # what the summary shows of dev's skips)
@@ -58,7 +59,7 @@ RUNS = Table("env status said named skipped", key="env", expect="status said nam
                  ({}, 0, "all passed", [*PRESETS, "bench"], NONE),
                  ({"FAILING": "dev"}, 1, "FAILED", ["dev"], NONE),
                  ({"FAILING": PRESETS[-1]}, 1, "FAILED", [PRESETS[-1]], NONE),
-                 ({"UNCHECKED": "linux-armel"}, 1, "FAILED", ["linux-armel"], NONE),
+                 ({"UNCHECKED": CROSS}, 1, "FAILED", [CROSS], NONE),
                  ({"BENCH_FAILS": "1"}, 1, "FAILED", ["bench"], NONE),
                  ({"SKIPPING": "dev"}, 0, "all passed", [*PRESETS, "bench"],
                   ["skipped: process.Clock Clock.test_zone [zone=1]: no reason"]),

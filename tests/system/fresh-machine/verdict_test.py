@@ -18,6 +18,8 @@ import tool
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
 SCRIPT = "tests/system/fresh-machine.sh"
+# An architecture that no target's row gives an install root.
+UNROOTED = "mips64el"
 HELPERS = "tests/system/fresh-machine/helpers.sh"
 
 # The real helpers, but a try's root is a run of its fake ($FAKES/NAME, given the try's
@@ -201,7 +203,8 @@ class Verdict(unittest.TestCase):
             ("the two releases differ", "release-again", None, {"FAKE_DIFFERS": "1"}, 1,
              "the two releases differ"),
             ("the release holds a package no root installs", "release", None,
-             {"FAKE_ARCHES": self.arches + " armel"}, 1, "tarvelin_1.0_armel.deb has no install"),
+             {"FAKE_ARCHES": self.arches + f" {UNROOTED}"}, 1,
+             f"tarvelin_1.0_{UNROOTED}.deb has no install"),
             ("an earlier release", None, None, {"FRESH_RELEASE": self.release(self.arches)}, 0,
              LINE),
         ]
@@ -238,6 +241,6 @@ class Verdict(unittest.TestCase):
 
     def test_an_earlier_release_holding_a_package_no_root_installs(self):
         result = self.run_check(FAKES=self.fakes(),
-                                FRESH_RELEASE=self.release(self.arches + " armel"))
+                                FRESH_RELEASE=self.release(self.arches + f" {UNROOTED}"))
         self.assertEqual((result.returncode, result.stdout), (2, ""), result.stderr)
-        self.assertIn("tarvelin_1.0_armel.deb has no install root", result.stderr)
+        self.assertIn(f"tarvelin_1.0_{UNROOTED}.deb has no install root", result.stderr)
