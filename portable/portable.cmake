@@ -44,12 +44,15 @@ endif()
 target_compile_definitions(tarvelin_portable_clock PRIVATE FAKE_CLOCK_LINKED)
 target_link_options(tarvelin_portable_clock PRIVATE -Wl,--wrap=${clock_symbol} -Wl,--wrap=tzset)
 
+# The target's row of targets/targets.txt (target_*), found by the folder of its libraries: the
+# tarball's name and README follow from it, and what the portable tests expect.
+include(${PROJECT_SOURCE_DIR}/targets/targets.cmake)
+tarvelin_target(multiarch "${CMAKE_LIBRARY_ARCHITECTURE}")
+
 # tarvelin-VERSION-linux-ARCH.tar.gz, which unpacks into a folder of the same name: the
-# architecture, the machine and the processors are the target's row (targets/targets.txt), found
-# by the folder of its libraries; a target without one gets the processor's name.
+# architecture, the machine and the processors are the row's; a target without one gets the
+# processor's name.
 if(TARVELIN_PORTABLE)
-  include(${PROJECT_SOURCE_DIR}/targets/targets.cmake)
-  tarvelin_target(multiarch "${CMAKE_LIBRARY_ARCHITECTURE}")
   if(DEFINED target_tarball)
     set(arch ${target_tarball})
     set(TARVELIN_MACHINE ${target_machine})

@@ -54,7 +54,7 @@ for arch in $cross_arches; do
   toolchains="$toolchains crossbuild-essential-$arch libc6-dev:$arch"
 done
 # shellcheck disable=SC2046,SC2086 # one word a package
-apt-get install -y --no-install-recommends $toolchains $(sed 's/#.*//' tools/packages/release-checks)
+apt-get install -y --no-install-recommends $toolchains $(sh tools/lib/packages.sh release-checks)
 check_package "$native"
 for arch in $cross_arches; do
   dpkg-buildpackage -us -uc -b -a "$arch" -Pcross,nocheck
