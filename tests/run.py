@@ -158,7 +158,8 @@ def hold(module, result):
             if key and (key in round_ or not key[0].method and key[0] in
                         {each for each, _ in round_}):
                 name = test.id().split(".", 1)[1]
-                names += [] if name in names else [name]
+                if name not in names:
+                    names.append(name)
         table.make_wrong(round_)
         try:
             again = run_again(module, names)

@@ -61,9 +61,14 @@ def output(*command, **kwargs):
     return result.stdout
 
 
+def release_rows(readme):
+    """The rows of README.md's table of a release's files, as (file, what it is for)."""
+    return re.findall(r"^\| `((?:tarvelin|TARVELIN)[-_][^`]*)` \| (.*) \|$", readme, re.M)
+
+
 def release_files(readme):
     """The files of a release, as README.md's text names them in its table of them."""
-    return re.findall(r"^\| `((?:tarvelin|TARVELIN)[-_][^`]*)` \|", readme, re.M)
+    return [name for name, _ in release_rows(readme)]
 
 
 def changelog_date(changelog):

@@ -9,7 +9,7 @@ import subprocess
 import unittest
 
 import targets
-from tool import HUNG_AFTER, presets
+from tool import HUNG_AFTER, presets, release_rows
 
 SOURCE = ""
 # The command line, as tests/run.py reads it into the globals above.
@@ -29,20 +29,21 @@ class Presets(unittest.TestCase):
                                 capture_output=True, timeout=HUNG_AFTER)
         self.assertEqual(listed.returncode, 0, listed.stderr)
         names = set(re.findall(r'^  "([^"]+)"', listed.stdout, re.M))
+        # The test command and the release run each as a workflow.
+        workflows = {w["name"] for w in presets(SOURCE, "workflowPresets")}
         for row in targets.read():
             wanted = [f"portable-{row.tarball}"] + ([f"linux-{row.tarball}"]
                                                     if row.built == "cross" else [])
             for name in wanted:
                 with self.subTest(name):
                     self.assertIn(name, names)
-        workflows = {w["name"] for w in presets(SOURCE, "workflowPresets")}
-        self.assertIn(f"portable-{targets.read()[0].tarball}", workflows)
+                    self.assertIn(name, workflows)
 
 
 def readme_rows():
     """The README's rows of the release's files, as {file name with VERSION: what it is for}."""
     with open(os.path.join(SOURCE, "README.md")) as f:
-        rows = re.findall(r"^\| `((?:tarvelin|TARVELIN)[-_][^`]*)` \| (.*) \|$", f.read(), re.M)
+        rows = release_rows(f.read())
     return {re.sub(r"\d+(\.\d+)+", "VERSION", name): said for name, said in rows}
 
 
