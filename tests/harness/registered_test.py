@@ -46,6 +46,7 @@ NATIVE = [*LINUX, "process.static.Descriptors", "binary.ReleaseBuild",
           "system.Marks", "system.fresh-machine.InstalledLine",
           "system.fresh-machine.InstallRoots", "system.fresh-machine.Verdict",
           "system.windows-x86-guest.Results",
+          "install.QuickStart",
           *(f"harness.{name}" for name in ("RunPy", "Discovery", "CaseInFreshBuild", "Required",
                                            "TestAll", "Ci")),
           *(f"lint.{name}" for name in ("clang-format", "clang-tidy", "cppcheck", "shellcheck",
@@ -70,6 +71,7 @@ FLOOR = {
 # label slow.
 SLOW = ["portable.Tarball", "binary.ReleaseBuild", "debian.DebianPackage",
         "debian.DebianSourcePackage", "install.Install", "release.Bump", "lint.space_in_path",
+        "install.QuickStart",
         "windows.reproducible", "windows.Rebuild", "windows.wine_prefix", "windows.Wine"]
 
 

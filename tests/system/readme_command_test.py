@@ -47,10 +47,11 @@ BLOCKS = Table("name expected", key="name", expect="expected", rows=[
     ("install", "tar -xzf a.tar.gz\ninstall -D a /usr/local/bin/a\n"),
 ])
 # (mark, how the project README's block starts): the quick start, and what fresh-machine.sh and
-# the install test install and remove with.
+# the install test build, install and remove with.
 STARTS = Table("name starts", key="name", expect="starts", rows=[
     ("run", "sh tools/"), ("test", "sh tools/"), ("tarball-install", "tar -xzf "),
     ("tarball-remove", "rm -f "), ("deb-install", "apt install ./"), ("deb-remove", "apt purge "),
+    ("source-build", "cmake --preset "),
     ("source-install", "cmake --install "), ("source-remove", "rm -f "),
 ])
 
