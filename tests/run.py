@@ -13,7 +13,9 @@ fails, as a case renamed out of unittest's sight would otherwise pass unseen.
 
 Every skip is listed in the file TARVELIN_SKIPPED names, if any, and a case that skips for a
 reason its target does not own (tests/skips.py) fails the run. Once the cases have passed, each
-table they ran row by row is held (tests/table.py): rows made wrong must fail, each alone.
+table they ran row by row is held (tests/table.py): rows made wrong must fail, each alone. A run
+of some of a table's rows (a case named, -k) holds what those rows state; one of every row also
+fails on a column that no row that passed states.
 
 --classes prints the TestCase classes whose cases unittest runs for the whole file, a line
 each, as tests/testing.cmake registers one CTest test per class.
@@ -138,20 +140,24 @@ def rows_passed(located):
 
 def hold(module, result):
     """Holds each table that the passed run used: its rows made wrong, one per expectation
-    column, must fail, each named as its own, and no other row. Problems, as lines. Only the
-    cases that ran those rows run again, and a table gives them those rows alone; a failure
-    named after no row (a case that wanted the rows it filters) says nothing there."""
+    column, must fail, each named as its own, and no other row; a table whose every row ran
+    must have a passed row that states each column. Problems, as lines. Only the cases that ran
+    those rows run again, and a table gives them those rows alone; a failure named after no row
+    (a case that wanted the rows it filters) says nothing there."""
     # Each outcome with the row it is named after, if any.
     located = [(*outcome, table.locate(*outcome[:2])) for outcome in result.outcomes]
     passed, twice = rows_passed(located)
-    rounds, never = table.plan(passed)
+    # A row ran where any case opened it, skipped or not: a target's skips leave a table whole.
+    ran = {key for *_, key in located if key}
+    rounds, never = table.plan(passed, ran)
     problems = [f"{name} ran for more than one row" for name in twice]
-    named = {key[0] for *_, key in located if key}
+    named = {each for each, _ in ran}
     problems += [f"a table of {', '.join(each.type._fields)} ran, but no test or subtest is "
                  f"named after a row of it" for each in table.TABLES
                  if each.used and each not in named]
-    problems += [f"no row that ran states its {field}: the column is never compared"
-                 for field in never]
+    problems += [f"every row of a table of {', '.join(each.type._fields)} ran, but none that "
+                 f"passed states its {field}: the column is never compared"
+                 for each, field in never]
     for round_ in rounds:
         names = []
         for test, _, _, key in located:

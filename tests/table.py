@@ -11,6 +11,11 @@ cases of those rows again, the table giving those rows alone, and requires that 
 named as its own subtest or test, and no other row. A column the runner leaves uncompared, a
 subtest named after another row, or a runner that checks another row's value shows there as a
 row that passes or as the wrong row failing.
+
+A row may leave a column empty (None, or UNCOMPARED from WRONG: not compared). A run of some of
+the rows, a case or a row as tools/test-case.py runs them, holds the columns those rows state
+and no more, so that each row can run alone. A run in which every row ran, in any case, skipped
+or not, fails on a column that no row that passed states: no run on that target could hold it.
 """
 import collections
 
@@ -140,21 +145,24 @@ def locate(test, params):
     return None
 
 
-def plan(passed):
+def plan(passed, ran):
     """Which rows to make wrong, in rounds: a dict (table, index) -> field for each round, every
     column that states an expectation once, each round's rows distinct. passed is the set of
-    (table, index) whose tests and subtests all passed. Rows from the middle of the table come
-    first, so that a runner that names or checks the first or last row is caught. The columns
-    that no passed row compares are named in the second value."""
+    (table, index) whose tests and subtests all passed, ran those that any case ran, skipped or
+    not. Rows from the middle of the table come first, so that a runner that names or checks the
+    first or last row is caught. The second value names, as (table, field), each column that no
+    passed row compares in a table whose every row ran: a run of some rows holds what they
+    state."""
     rounds, never = [], []
     for table in [table for table in TABLES if any(each is table for each, _ in passed)]:
         rows = [index for index in range(len(table.rows)) if (table, index) in passed]
         rows.sort(key=lambda index: abs(2 * index - len(table.rows) + 1))
+        whole = all((table, index) in ran for index in range(len(table.rows)))
         for field in table.expect:
             candidates = [index for index in rows
                           if table.wrong_row(table.rows[index], field) is not None]
-            if rows and not candidates:
-                never.append(field)
+            if whole and not candidates:
+                never.append((table, field))
             kinds = {}
             for index in candidates:
                 kinds.setdefault(table.kind(table.rows[index]), []).append(index)

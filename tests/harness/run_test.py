@@ -63,7 +63,7 @@ FILES = {
 TABLE = textwrap.dedent("""\
     import unittest
     from skips import NO_PRELOAD, OWN_LOCALTIME, skip
-    from table import Table
+    from table import UNCOMPARED, Table
     ROWS = Table("name clock doubled negated", key="name", expect="doubled negated", rows=[
         (f"row {n}", "local-fails-silently" if n == 3 else str(n), 2 * n, -n)
         for n in range(6)])
@@ -71,6 +71,11 @@ TABLE = textwrap.dedent("""\
                     rows=[(f"n{n}", n, n * n) for n in range(4)])
     # One row for two columns: each made wrong in a run of its own.
     ONE = Table("name sum product", key="name", expect="sum product", rows=[("2 and 3", 5, 6)])
+    # Half stated by the even rows alone (None: not compared), as the Windows cases state a log
+    # for one check: each row runs alone, holding what it states.
+    PARTS = Table("name number even half", key="name", expect="even half", method="test_{name}",
+                  rows=[(f"p{n}", n, n % 2 == 0, n // 2 if n % 2 == 0 else None)
+                        for n in range(4)])
     class Rows(unittest.TestCase):
         def test_rows(self):
             for row in ROWS:
@@ -91,15 +96,20 @@ TABLE = textwrap.dedent("""\
             for row in ONE:
                 with ONE.subtest(self, row):
                     self.assertEqual((2 + 3, 2 * 3), (row.sum, row.product))
-    def method(index):
-        def test(self):
-            row = METHODS.row(index)
-            self.assertEqual(row.number * row.number, row.square)
-        return test
-    class Methods(unittest.TestCase):
-        pass
-    for index, each in enumerate(METHODS.rows):
-        setattr(Methods, METHODS.method_of(each), method(index))
+    def square(self, row):
+        self.assertEqual(row.number * row.number, row.square)
+    def part(self, row):
+        self.assertEqual(row.number % 2 == 0, row.even)
+        if row.half is not None:
+            self.assertEqual(row.number // 2, row.half)
+    # A class of a test method for each row, which checks that row.
+    def methods(name, table, check):
+        def test(index):
+            return lambda self: check(self, table.row(index))
+        return type(name, (unittest.TestCase,), {table.method_of(row): test(index)
+                                                 for index, row in enumerate(table.rows)})
+    Methods = methods("Methods", METHODS, square)
+    Parts = methods("Parts", PARTS, part)
     SKIPS = False
     ARGUMENTS = [("--skips", {"action": "store_true"})]
     """)
@@ -122,8 +132,25 @@ TABLE_CASES = [
      "2 * 3, row.product", [], "", 1, "its sum made wrong, it still passed"),
     ("subtests opened past the table", "ROWS.subtest(self, row)", "self.subTest(name=row.name)",
      [], "", 1, "no test or subtest is named after a row of it"),
-    ("a method that checks another row", "row = METHODS.row(index)",
-     "row = METHODS.row(index - 1)", [], "", 1, "it still passed"),
+    ("a method that checks another row", "table.row(index)", "table.row(index - 1)", [], "", 1,
+     "it still passed"),
+    ("a row alone that leaves a column empty", "", "", ["-k", "p1"], "", 0, ""),
+    ("a row alone, a column it states not compared",
+     "self.assertEqual(row.number % 2 == 0, row.even)", "pass", ["Parts.test_p1"], "", 1,
+     "its even made wrong, it still passed"),
+    ("a column that some rows leave empty not compared", "if row.half is not None:",
+     "if False:", [], "", 1, "its half made wrong, it still passed"),
+    ("a column that no row states, its class run as CTest names it",
+     "n // 2 if n % 2 == 0 else None", "None", ["Parts"], "", 1,
+     "none that passed states its half: the column is never compared"),
+    ("a column that no row states, every row picked by a word", "n // 2 if n % 2 == 0 else None",
+     "None", ["-k", "test_p"], "", 1, "none that passed states its half"),
+    ("a column that every row's wrong leaves uncompared", 'expect="sum product", rows',
+     'expect="sum product", wrong={"sum": lambda row: UNCOMPARED}, rows', [], "", 1,
+     "none that passed states its sum"),
+    ("a column stated by rows that all skip", "if row.half is not None:",
+     "if row.even and SKIPS:\n        skip(self, NO_PRELOAD)\n    if row.half is not None:",
+     ["--skips"], "static", 1, "none that passed states its half"),
     ("a skip the target owns", "", "", ["--skips"], "static", 0, ""),
     ("a skip the target does not own", "", "", ["--skips"], "native", 1,
      "a reason of static targets, not of this one"),
