@@ -18,7 +18,7 @@ import unittest
 
 from table import Table
 from tool import (Link, changelog_date, checkout, give_to, give_to_nobody, make_tree,
-                  release_files, snapshot, unprivileged)
+                  maintainer, release_files, snapshot, unprivileged)
 
 SOURCE = VERSION = CMAKE = ""
 # The command line, as tests/run.py reads it into the globals above.
@@ -81,11 +81,6 @@ def rfc_date(seconds, east=0):
     return email.utils.format_datetime(datetime.datetime.fromtimestamp(seconds, zone))
 
 
-def maintainer():
-    with open(os.path.join(SOURCE, "debian", "control")) as f:
-        return re.search(r"^Maintainer: (.*)$", f.read(), re.M).group(1)
-
-
 def release_folder(*names, others=()):
     """An earlier release's folder: the files, with its SHA256SUMS naming them, and others."""
     files = {name: f"the release's {name}\n" for name in names}
@@ -117,7 +112,7 @@ class Bump(unittest.TestCase):
         checkout(SOURCE, cls.clone, 0o022)
         give_to_nobody(cls.tmp.name)
         cls.env = dict(os.environ, HOME=cls.tmp.name, EDITOR="true", VISUAL="true",
-                       DEBEMAIL=maintainer())
+                       DEBEMAIL=maintainer(SOURCE))
         for name in ("SOURCE_DATE_EPOCH", "EMAIL", "DEBFULLNAME", "NAME"):
             cls.env.pop(name, None)
         cls.git("init", "-q", "-b", "main")
@@ -276,7 +271,7 @@ class Bump(unittest.TestCase):
 
         # The trailer lintian would reject at the end of the build: a signature other than the
         # Maintainer's or an Uploader's,
-        name, address = re.fullmatch(r"(.*) <(.*)>", maintainer()).groups()
+        name, address = re.fullmatch(r"(.*) <(.*)>", maintainer(SOURCE)).groups()
         for row_name, debemail in [
             ("signed without DEBEMAIL", None),  # dch makes up USER@HOST
             ("signed by someone else", "Jane Roe <jane@example.org>"),
@@ -288,7 +283,7 @@ class Bump(unittest.TestCase):
             rows.append(Row(row_name, [signed_by(debemail, dch_v(bumped)),
                                        signed_by(debemail, dch_r()), readme_names(bumped)],
                             r"release.sh: the newest debian/changelog entry is signed '[^']*', "
-                            rf"not by the package's maintainer, '{re.escape(maintainer())}'",
+                            rf"not by the package's maintainer, '{re.escape(maintainer(SOURCE))}'",
                             None))
         rows.append(Row("an entry without its trailer", [*proper, edit(
             "debian/changelog", r"^ -- .*\n", "")],
