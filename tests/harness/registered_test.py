@@ -41,6 +41,8 @@ LINUX = [*TESTS, "binary.Binary", "binary.Hardening",
 NATIVE = [*LINUX, "process.static.Descriptors", "binary.ReleaseBuild",
           *(f"debian.{name}" for name in ("AutopkgtestDepends", "Copies", "DebianPackage",
                                           "DebianSourcePackage")),
+          "debian.BinNmu",
+          "debian.DistributionVersions",
           "install.Install", "release.SourceTarball", "release.Bump", "release.Publish",
           "release.ShippedExamples", "targets.Presets", "targets.Readme", "man.ManualPage",
           "system.Marks", "system.fresh-machine.InstalledLine",
@@ -70,7 +72,9 @@ FLOOR = {
 # label slow.
 SLOW = ["portable.Tarball", "binary.ReleaseBuild", "debian.DebianPackage",
         "debian.DebianSourcePackage", "install.Install", "release.Bump", "lint.space_in_path",
-        "windows.reproducible", "windows.Rebuild", "windows.wine_prefix", "windows.Wine"]
+        "windows.reproducible", "windows.Rebuild", "windows.wine_prefix", "windows.Wine",
+        "debian.BinNmu",
+        "debian.DistributionVersions"]
 
 
 def preset():
