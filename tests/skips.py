@@ -60,6 +60,7 @@ NEEDS_ROOT_MOUNT_POINT = Reason("a private mount namespace needs / to be a mount
                                 {"chroot"})
 TIME_T_64_ANYWAY = Reason("time_t has 64 bits on this target anyway", {"64-bit"})
 CF_PROTECTION_IS_FOR_X86 = Reason("-fcf-protection is for x86", {"not-x86"})
+NO_MINGW = Reason("no MinGW-w64 here to build for Windows", {"no-mingw"})
 
 REASONS = [value for value in list(globals().values()) if isinstance(value, Reason)]
 

@@ -71,6 +71,13 @@ def release_files(readme):
     return [name for name, _ in release_rows(readme)]
 
 
+def maintainer(source):
+    """The package's Maintainer, "NAME <ADDRESS>", as debian/control of the sources names them:
+    whom dch must sign as, from DEBEMAIL, for lintian to take the entry."""
+    with open(os.path.join(source, "debian", "control")) as f:
+        return re.search(r"^Maintainer: (.*)$", f.read(), re.M).group(1)
+
+
 def changelog_date(changelog):
     """The date of the newest entry of a Debian changelog, as epoch seconds: the packages' time
     when SOURCE_DATE_EPOCH is not set."""

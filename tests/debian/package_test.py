@@ -1,11 +1,13 @@
 """Builds the Debian package from debian/ twice, and its source package, and checks what they
-hold; and that the texts CMake does not configure name the project's version.
+hold; builds it again as a binNMU, and the program's texts from a distribution's versions of a
+release; and checks that the texts CMake does not configure name the project's version.
 
 Usage: run.py debian/package_test.py VERSION SOURCE_DIR COMPANY YEAR [unittest arguments]
 VERSION, COMPANY and YEAR are the project's version, copyright holder and year, as CMake has
 them.
 """
 import glob
+import gzip
 import io
 import os
 import re
@@ -16,19 +18,46 @@ import tempfile
 import unittest
 
 from expected_line import matcher
-from tool import checkout, hardening_check, output, too_wide, version_literals
+from skips import NO_MINGW, skip
+from table import Table, wrong
+from tool import checkout, hardening_check, maintainer, output, too_wide, version_literals
 
 SOURCE = VERSION = COMPANY = YEAR = ""
 # The command line, as tests/run.py reads it into the globals above.
 ARGUMENTS = [("version", {}), ("source", {}), ("company", {}), ("year", {})]
 
 
-def build_deb(folder, umask, **env):
-    """Builds the package from a checkout in folder/tarvelin; returns what it printed."""
+def build_deb(folder, umask, env=None, before=()):
+    """Builds the package from a checkout in folder/tarvelin, after the commands before, each
+    run in it; returns what the build printed."""
     source = os.path.join(folder, "tarvelin")
     checkout(SOURCE, source, umask)
-    return output("dpkg-buildpackage", "-us", "-uc", "-b", cwd=source, umask=umask,
-                  env=dict(os.environ, **env))
+    for command in before:
+        output(*command, cwd=source, env=env)
+    return output("dpkg-buildpackage", "-us", "-uc", "-b", cwd=source, umask=umask, env=env)
+
+
+def page_title(page):
+    """The .TH line of a manual page, compressed as it is installed."""
+    return gzip.decompress(page).decode().splitlines()[0]
+
+
+def version_record(exe):
+    """The version TARVELIN.EXE's version record gives: its FileVersion string, and its fixed
+    part's file and product versions, each as four numbers joined by dots."""
+    import pefile  # only here: the other cases do without it
+
+    record = pefile.PE(exe)
+    fixed = record.VS_FIXEDFILEINFO[0]
+    strings = {key.decode(): value.decode("cp1252") for info in record.FileInfo[0]
+               for table in getattr(info, "StringTable", [])
+               for key, value in table.entries.items()}
+
+    def numbers(most, least):
+        return f"{most >> 16}.{most & 0xFFFF}.{least >> 16}.{least & 0xFFFF}"
+
+    return (strings["FileVersion"], numbers(fixed.FileVersionMS, fixed.FileVersionLS),
+            numbers(fixed.ProductVersionMS, fixed.ProductVersionLS))
 
 
 class DebianPackage(unittest.TestCase):
@@ -42,7 +71,7 @@ class DebianPackage(unittest.TestCase):
         name = f"tarvelin_{VERSION}_{cls.arch}"
         first, second = (os.path.join(cls.tmp.name, d) for d in ("a", "another-folder"))
         cls.log = build_deb(first, 0o022)
-        cls.nocheck_log = build_deb(second, 0o002, DEB_BUILD_OPTIONS="nocheck")
+        cls.nocheck_log = build_deb(second, 0o002, dict(os.environ, DEB_BUILD_OPTIONS="nocheck"))
         cls.builds = {"check": first, "nocheck": second}
         cls.deb, cls.changes = (os.path.join(first, name + ext) for ext in (".deb", ".changes"))
         cls.second_deb = os.path.join(second, name + ".deb")
@@ -120,6 +149,128 @@ class DebianPackage(unittest.TestCase):
         result = subprocess.run([program], capture_output=True)
         self.assertEqual(result.returncode, 0)
         self.assertRegex(result.stdout, matcher())
+
+
+class BinNmu(unittest.TestCase):
+    """A binNMU, as dch --bin-nmu writes it and a build daemon builds it, with the tests: the
+    package is of the whole version, what the program shows of the upstream one."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.version = f"{VERSION}+b1"
+        # dch signs as the maintainer, as a build daemon signs as itself, and takes the message
+        # given: an editor it opened would fail it. A nocheck from outside would leave the
+        # tests out.
+        env = {name: value for name, value in os.environ.items() if name not in (
+            "DEB_BUILD_OPTIONS", "DEB_BUILD_PROFILES", "EMAIL", "DEBFULLNAME", "NAME")}
+        env.update(DEBEMAIL=maintainer(SOURCE), EDITOR="false", VISUAL="false")
+        cls.log = build_deb(cls.tmp.name, 0o022, env, before=[
+            ("dch", "--bin-nmu", "A rebuild, as a build daemon makes one.")])
+        cls.arch = output("dpkg", "--print-architecture").strip()
+        cls.deb = os.path.join(cls.tmp.name, f"tarvelin_{cls.version}_{cls.arch}.deb")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def test_the_build_runs_the_tests(self):
+        self.assertIn("100% tests passed", self.log)
+
+    def test_the_package_is_of_the_whole_version(self):
+        debs = [os.path.basename(deb)
+                for deb in glob.glob(os.path.join(self.tmp.name, "tarvelin_*.deb"))]
+        self.assertEqual(debs, [f"tarvelin_{self.version}_{self.arch}.deb"])
+        self.assertEqual(output("dpkg-deb", "-f", self.deb, "Version").strip(), self.version)
+
+    def test_the_manual_page_shows_the_upstream_version(self):
+        tree = subprocess.run(["dpkg-deb", "--fsys-tarfile", self.deb], capture_output=True,
+                              check=True).stdout
+        with tarfile.open(fileobj=io.BytesIO(tree)) as files:
+            page = files.extractfile("./usr/share/man/man1/tarvelin.1.gz").read()
+        self.assertIn(f'"tarvelin {VERSION}"', page_title(page))
+
+
+# A distribution's versions of a release, in the newest changelog entry, and the upstream
+# version the build shows of each; None where there is none, and the configure stops. Each
+# shows other numbers than the row before, so a build that kept that one's fails.
+VERSION_FORMS = Table("version shows", key="version", expect="shows", rows=[
+    ("4.0.5.0-1", "4.0.5.0"),  # Debian's revision
+    ("1:4.0.5.1-1", "4.0.5.1"),  # an epoch
+    ("4.0.5.2+b1", "4.0.5.2"),  # a binNMU
+    ("4.0.6.0-1+b1", "4.0.6.0"),
+    ("4.1.0.0+nmu1", "4.1.0.0"),  # a non-maintainer upload
+    ("5.0.0.0~bpo12+1", "5.0.0.0"),  # a backport
+    ("4.0.12.3-1ubuntu1", "4.0.12.3"),  # Ubuntu's
+    ("65535.65535.65535.65535ubuntu1", "65535.65535.65535.65535"),
+    ("0.0.0.0~ppa1", "0.0.0.0"),  # a PPA's
+    ("10.20.300.4000-0ubuntu1~22.04.1", "10.20.300.4000"),  # Ubuntu's backport
+    # Not four numbers, or not as the build takes them: five, two, three, a leading zero, a
+    # number above 65535.
+    ("4.0.5.0.1", None),
+    ("4.0.5.0.1-1", None),
+    ("5.1", None),
+    ("4.1.0-1", None),
+    ("4.0.06.0", None),
+    ("4.0.5.01+b1", None),
+    ("4.0.65536.0", None),
+    ("1:4.0.5.65536-1", None),
+], kind=lambda row: row.shows is None,
+    # A refusal made wrong is a version the build would show.
+    wrong={"shows": lambda row: row._replace(shows=wrong(row.shows) if row.shows else "4.0.5.0")})
+
+
+class DistributionVersions(unittest.TestCase):
+    """Each version of VERSION_FORMS in the newest entry of a checkout's changelog, configured
+    and built for this machine and, where MinGW-w64 is, for Windows: the build folders of the
+    first are configured again for each next one, as a changed changelog asks."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.source = os.path.join(cls.tmp.name, "tarvelin")
+        checkout(SOURCE, cls.source, 0o022)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def read(self, name, mode="r"):
+        with open(os.path.join(self.source, name), mode) as f:
+            return f.read()
+
+    def build(self, preset, target):
+        """Configures the preset, and builds the target, whose failure is the case's."""
+        output("cmake", "--preset", preset, cwd=self.source)
+        output("cmake", "--build", "--preset", preset, "--target", target, cwd=self.source)
+
+    def test_the_build_shows_the_upstream_version(self):
+        entries = self.read("debian/changelog")
+        for row in VERSION_FORMS:
+            with VERSION_FORMS.subtest(self, row):
+                with open(os.path.join(self.source, "debian", "changelog"), "w") as f:
+                    f.write(re.sub(r"\A(tarvelin \()[^)]*", rf"\g<1>{row.version}", entries))
+                if row.shows is None:
+                    configure = subprocess.run(["cmake", "--preset", "release"], cwd=self.source,
+                                               capture_output=True, text=True)
+                    self.assertNotEqual(configure.returncode, 0, "configured with it")
+                    self.assertIn(f"the version {row.version} in debian/changelog is not one "
+                                  "the build can take: four numbers below 65536 joined by dots",
+                                  " ".join(configure.stderr.split()))
+                    continue
+                self.build("release", "man_page")
+                self.assertIn(f"CMAKE_PROJECT_VERSION:STATIC={row.shows}\n",
+                              self.read("build/release/CMakeCache.txt"))
+                self.assertIn(f'"tarvelin {row.shows}"',
+                              page_title(self.read("build/release/tarvelin.1.gz", "rb")))
+                with self.subTest(build="windows64"):
+                    # The compiler the windows64 preset's toolchain names.
+                    if shutil.which("x86_64-w64-mingw32-g++") is None:
+                        skip(self, NO_MINGW)
+                    self.build("windows64", "tarvelin")
+                    self.assertEqual(version_record(
+                        os.path.join(self.source, "build", "windows64", "TARVELIN.EXE")),
+                        (row.shows,) * 3)
 
 
 class DebianSourcePackage(unittest.TestCase):

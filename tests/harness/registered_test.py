@@ -39,14 +39,14 @@ LINUX = [*TESTS, "binary.Binary", "binary.Hardening",
          *(f"portable.{name}" for name in ("EmptyRoot", "Linked", "OldestProcessor", "Tarball"))]
 # This machine's build: what ships from it, the checks and the harness.
 NATIVE = [*LINUX, "process.static.Descriptors", "binary.ReleaseBuild",
-          *(f"debian.{name}" for name in ("AutopkgtestDepends", "Copies", "DebianPackage",
-                                          "DebianSourcePackage")),
-          "install.Install", "release.SourceTarball", "release.Bump", "release.Publish",
-          "release.ShippedExamples", "targets.Presets", "targets.Readme", "man.ManualPage",
-          "system.Marks", "system.fresh-machine.InstalledLine",
+          *(f"debian.{name}" for name in ("AutopkgtestDepends", "BinNmu", "Copies",
+                                          "DebianPackage", "DebianSourcePackage",
+                                          "DistributionVersions")),
+          "install.Install", "install.QuickStart", "release.SourceTarball", "release.Bump",
+          "release.Publish", "release.ShippedExamples", "targets.Presets", "targets.Readme",
+          "man.ManualPage", "system.Marks", "system.fresh-machine.InstalledLine",
           "system.fresh-machine.InstallRoots", "system.fresh-machine.Verdict",
           "system.windows-x86-guest.Results",
-          "install.QuickStart",
           *(f"harness.{name}" for name in ("RunPy", "Discovery", "CaseInFreshBuild", "Required",
                                            "TestAll", "Ci")),
           *(f"lint.{name}" for name in ("clang-format", "clang-tidy", "cppcheck", "shellcheck",
@@ -71,7 +71,7 @@ FLOOR = {
 # label slow.
 SLOW = ["portable.Tarball", "binary.ReleaseBuild", "debian.DebianPackage",
         "debian.DebianSourcePackage", "install.Install", "release.Bump", "lint.space_in_path",
-        "install.QuickStart",
+        "install.QuickStart", "debian.BinNmu", "debian.DistributionVersions",
         "windows.reproducible", "windows.Rebuild", "windows.wine_prefix", "windows.Wine"]
 
 

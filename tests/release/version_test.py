@@ -18,7 +18,7 @@ import unittest
 
 from table import Table
 from tool import (Link, changelog_date, checkout, give_to, give_to_nobody, make_tree,
-                  release_files, snapshot, unprivileged)
+                  maintainer, release_files, snapshot, unprivileged)
 
 SOURCE = VERSION = CMAKE = ""
 # The command line, as tests/run.py reads it into the globals above.
@@ -32,9 +32,10 @@ NEEDS_ROOT = "release.sh: needs root, to make the root it builds in\n"
 # whether the build configures with the version (None: nothing new to configure). DIST is what
 # the release folder holds before the run, as make_tree() makes it (None: there is none), and
 # the same to the byte after it, whatever the release decides; OWNED_BY_ANOTHER runs the
-# release command as a user who does not own the clone.
-Row = collections.namedtuple("Row", "name steps refusal builds dist owned_by_another",
-                             defaults=(None, False))
+# release command as a user who does not own the clone. SHOWS is the version the build shows,
+# where it is not the one dch -v was given: a distribution's version's upstream part.
+Row = collections.namedtuple("Row", "name steps refusal builds dist owned_by_another shows",
+                             defaults=(None, False, None))
 # The steps after this one are made but not committed.
 UNCOMMITTED = ("uncommitted",)
 # What was made and not committed is staged, as git add leaves it.
@@ -81,11 +82,6 @@ def rfc_date(seconds, east=0):
     return email.utils.format_datetime(datetime.datetime.fromtimestamp(seconds, zone))
 
 
-def maintainer():
-    with open(os.path.join(SOURCE, "debian", "control")) as f:
-        return re.search(r"^Maintainer: (.*)$", f.read(), re.M).group(1)
-
-
 def release_folder(*names, others=()):
     """An earlier release's folder: the files, with its SHA256SUMS naming them, and others."""
     files = {name: f"the release's {name}\n" for name in names}
@@ -102,7 +98,7 @@ def in_the_way(*names):
 
 # The rows, made by the case from the version it is given. A refusal made wrong is one no
 # message starts with; a row that makes the build configure is held on each outcome.
-BUMPS = Table(Row, [], key="name", expect="refusal builds",
+BUMPS = Table(Row, [], key="name", expect="refusal builds shows",
               kind=lambda row: (row.refusal is None, row.builds),
               wrong={"refusal": lambda row: row._replace(
                   refusal=(row.refusal or "") + "\N{NOT EQUAL TO}")})
@@ -117,7 +113,7 @@ class Bump(unittest.TestCase):
         checkout(SOURCE, cls.clone, 0o022)
         give_to_nobody(cls.tmp.name)
         cls.env = dict(os.environ, HOME=cls.tmp.name, EDITOR="true", VISUAL="true",
-                       DEBEMAIL=maintainer())
+                       DEBEMAIL=maintainer(SOURCE))
         for name in ("SOURCE_DATE_EPOCH", "EMAIL", "DEBFULLNAME", "NAME"):
             cls.env.pop(name, None)
         cls.git("init", "-q", "-b", "main")
@@ -265,9 +261,17 @@ class Bump(unittest.TestCase):
                 r"release.sh: git cannot read the clone in .*:\nfatal: detected dubious "
                 r"ownership", None, owned_by_another=True),
         ]
+        # A distribution's versions of a release, which the build takes the upstream four
+        # numbers from: the release, an upstream one, stops.
+        for version, upstream in ((f"{bumped}~rc1", bumped), (f"{bumped}-1", bumped),
+                                  ("1:5.0.0.0", "5.0.0.0")):
+            rows.append(Row(version, [dch_v(version), dch_r(), readme_names(version)],
+                            rf"release.sh: the version {re.escape(version)} in debian/changelog "
+                            r"is a distribution's, not an upstream release's: an upstream "
+                            rf"release's version is the four numbers alone, {re.escape(upstream)} "
+                            r"here", True, shows=upstream))
         # Versions Debian takes and the build does not: the release stops, the configure fails.
-        for version in (f"{bumped}~rc1", f"{bumped}-1", "5.1", "4.1.0", f"{bumped}.1",
-                        "4.0.06.0", "1:5.0.0.0", "4.0.65536.0"):
+        for version in ("5.1", "4.1.0", f"{bumped}.1", "4.0.06.0", "4.0.65536.0"):
             rows.append(Row(version, [dch_v(version), dch_r(), readme_names(version)],
                             rf"release.sh: the version {re.escape(version)} in debian/changelog "
                             r"is not one the build can take: four numbers below 65536", False))
@@ -276,7 +280,7 @@ class Bump(unittest.TestCase):
 
         # The trailer lintian would reject at the end of the build: a signature other than the
         # Maintainer's or an Uploader's,
-        name, address = re.fullmatch(r"(.*) <(.*)>", maintainer()).groups()
+        name, address = re.fullmatch(r"(.*) <(.*)>", maintainer(SOURCE)).groups()
         for row_name, debemail in [
             ("signed without DEBEMAIL", None),  # dch makes up USER@HOST
             ("signed by someone else", "Jane Roe <jane@example.org>"),
@@ -288,7 +292,7 @@ class Bump(unittest.TestCase):
             rows.append(Row(row_name, [signed_by(debemail, dch_v(bumped)),
                                        signed_by(debemail, dch_r()), readme_names(bumped)],
                             r"release.sh: the newest debian/changelog entry is signed '[^']*', "
-                            rf"not by the package's maintainer, '{re.escape(maintainer())}'",
+                            rf"not by the package's maintainer, '{re.escape(maintainer(SOURCE))}'",
                             None))
         rows.append(Row("an entry without its trailer", [*proper, edit(
             "debian/changelog", r"^ -- .*\n", "")],
@@ -406,12 +410,13 @@ class Bump(unittest.TestCase):
                 finally:
                     subprocess.run(["rm", "-rf", self.dist], check=True)
                 if row.builds is not None:
-                    self.configure(row.steps[0][2], row.builds)
+                    self.configure(row.steps[0][2], row.builds, row.shows)
 
-    def configure(self, version, builds):
+    def configure(self, version, builds, shows):
         configure = self.run_in_clone(CMAKE, "--preset", "release")
         if builds:
             self.assertEqual(configure.returncode, 0, configure.stderr)
+            version = shows or version
             self.assertIn(f"CMAKE_PROJECT_VERSION:STATIC={version}\n",
                           self.read("build/release/CMakeCache.txt"))
             page = self.read("build/release/tarvelin.1")

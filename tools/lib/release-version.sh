@@ -3,8 +3,10 @@
 # checks that would otherwise fail the release only at its end, or build what was not meant:
 # - debian/changelog and README.md's file names have no uncommitted changes: the release builds
 #   the committed sources, so a bump not yet committed would build the version before it;
-# - the newest debian/changelog entry is released (dch -v leaves it UNRELEASED until dch -r), and
-#   its version is one the build takes (cmake/changelog-version.sh);
+# - the newest debian/changelog entry's version is one the build takes
+#   (cmake/changelog-version.sh), and an upstream release's: the four numbers alone, with no
+#   epoch, revision or suffix, which are a distribution's to add to its own package of a
+#   release; and the entry is released (dch -v leaves it UNRELEASED until dch -r);
 # - it has a trailer of its own, and one lintian takes, whose rejection would come only after the
 #   build: signed by the package's Maintainer or one of its Uploaders (debian/control), as dch
 #   signs it with DEBEMAIL set (without it, dch makes up USER@HOST, which lintian rejects as a
@@ -39,6 +41,13 @@ fi
 changelog=$(git show HEAD:debian/changelog)
 if ! version=$(printf '%s\n' "$changelog" | sh cmake/changelog-version.sh /dev/stdin 2>&1); then
   refuse "$version"
+fi
+# The whole version, of which the build took the upstream part.
+whole=$(printf '%s\n' "$changelog" | sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p')
+if [ "$whole" != "$version" ]; then
+  refuse "the version $whole in debian/changelog is a distribution's, not an upstream" \
+    "release's: an upstream release's version is the four numbers alone, $version here, with" \
+    "no epoch, revision or suffix"
 fi
 distribution=$(printf '%s\n' "$changelog" | sed -n '1s/^[^)]*) \([^;]*\);.*/\1/p')
 if [ "$distribution" = UNRELEASED ]; then
