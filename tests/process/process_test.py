@@ -25,8 +25,8 @@ import unittest
 
 from expected_line import bounds, local_time, matcher, parse
 from skips import (AS_SHIPPED_TAKES_NO_FAULT, LIBFAKETIME_CANNOT_SET, LOCAL_FAILS_SILENTLY,
-                   NEEDS_ROOT, NEEDS_ROOT_MOUNT_POINT, NO_LIBFAKETIME_UNDER_QEMU, NO_PRELOAD,
-                   NO_PRELOADED_FAULTS, OWN_LOCALTIME, libfaketime_cannot_set,
+                   NEEDS_ROOT_MOUNT_POINT, NO_LIBFAKETIME_UNDER_QEMU, NO_MOUNT_RIGHTS, NO_PRELOAD,
+                   NO_PRELOADED_FAULTS, OWN_LOCALTIME, libfaketime_cannot_set, mount_namespace,
                    root_is_mount_point, skip)
 from table import UNCOMPARED, Table, wrong
 
@@ -131,6 +131,17 @@ CASES = Table("zone clock expected", key="zone clock", expect="expected",
 ])
 
 
+def private_mount_namespace(case):
+    """The command that runs a command in a private mount namespace, as root there, or a skip
+    for the reason the run owns (tests/skips.py)."""
+    if not root_is_mount_point():
+        skip(case, NEEDS_ROOT_MOUNT_POINT)
+    namespace = mount_namespace()
+    if namespace is None:
+        skip(case, NO_MOUNT_RIGHTS)
+    return namespace
+
+
 class Clock(unittest.TestCase):
     def check(self, result, expected):
         if expected.startswith("tarvelin:"):
@@ -169,19 +180,16 @@ class Clock(unittest.TestCase):
     def test_system_zone_when_tz_is_unset(self):
         # Without TZ, /etc/localtime decides. A private mount namespace puts a zone there for
         # this run alone; the machine's own file stays as it is.
-        if os.geteuid() != 0:
-            skip(self, NEEDS_ROOT, "a private mount namespace")
-        if not root_is_mount_point():
-            skip(self, NEEDS_ROOT_MOUNT_POINT)
+        namespace = private_mount_namespace(self)
 
         def in_namespace(zone, args, env=None):
             return subprocess.run(
-                ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-                 'mount --bind "$1" /etc/localtime && shift && exec "$@"', "sh",
-                 f"/usr/share/zoneinfo/{zone}", *args], env=env, capture_output=True, timeout=30)
+                [*namespace, "sh", "-c", 'mount --bind "$1" /etc/localtime && shift && exec "$@"',
+                 "sh", f"/usr/share/zoneinfo/{zone}", *args], env=env, capture_output=True,
+                timeout=30)
 
-        # Root can make the namespace wherever / is a mount point, the fresh roots included: a
-        # failure here is the test's, not a reason to skip.
+        # Where the run found it can make the namespace, the fresh roots included, a failure
+        # here is the test's, not a reason to skip.
         probe = in_namespace("UTC", ["true"])
         self.assertEqual(probe.returncode, 0, "no zone can be mounted over /etc/localtime: "
                          f"{probe.stderr.decode().strip()}")
