@@ -23,7 +23,7 @@ import tempfile
 import time
 import unittest
 
-from expected_line import bounds, local_time, matcher, parse
+from expected_line import bounds, line_for, local_time, matcher, parse
 from skips import (AS_SHIPPED_TAKES_NO_FAULT, LIBFAKETIME_CANNOT_SET, LOCAL_FAILS_SILENTLY,
                    NEEDS_ROOT_MOUNT_POINT, NO_LIBFAKETIME_UNDER_QEMU, NO_MOUNT_RIGHTS, NO_PRELOAD,
                    NO_PRELOADED_FAULTS, OWN_LOCALTIME, libfaketime_cannot_set, mount_namespace,
@@ -75,8 +75,21 @@ def run(env, args=(), **kwargs):
     return subprocess.run(command(args), env=env, capture_output=True, timeout=30, **kwargs)
 
 
+# Central Europe's rule as a POSIX TZ, which the C library applies without zone data: the
+# rule of years to come, which no tzdata release can change under a test.
+CENTRAL_EUROPE = "CET-1CEST,M3.5.0,M10.5.0/3"
+
+
+def zoneinfo_line(zone, clock):
+    """The line at a reading in a named zone, as Python's zoneinfo reads the installed zone data:
+    for a rule tzdata may still change, the years to come and those before 1970."""
+    return line_for(local_time(clock, zone))
+
+
 # (zone, clock readings, what the program prints): a line on stdout with status 0, or a
-# message on stderr, nothing on stdout and status 1. Written out by hand, checked with GNU date.
+# message on stderr, nothing on stdout and status 1. Written out by hand, checked with GNU date,
+# where no tzdata release can change the rule: UTC, a POSIX rule, a named zone at a past instant
+# that tzdata keeps (since 1970). A named zone's line at other instants is zoneinfo_line's.
 CASES = Table("zone clock expected", key="zone clock", expect="expected",
               kind=lambda row: row.expected.startswith("tarvelin:"), rows=[
     ("Europe/Berlin", "1678172654.376", "Datum/Zeit :  Di 07-03-2023  8:04:14.37"),
@@ -106,14 +119,19 @@ CASES = Table("zone clock expected", key="zone clock", expect="expected",
     ("UTC", "2147483648", "Datum/Zeit :  Di 19-01-2038  3:14:08.00"),
     ("UTC", "4294967296", "Datum/Zeit :  So 07-02-2106  6:28:16.00"),
     # Before the epoch: -1 s and 999 ms, and one second before the 32-bit time_t's first.
-    ("Europe/Berlin", "-1.999", "Datum/Zeit :  Do 01-01-1970  0:59:59.99"),
+    (CENTRAL_EUROPE, "-1.999", "Datum/Zeit :  Do 01-01-1970  0:59:59.99"),
+    ("Europe/Berlin", "-1.999", zoneinfo_line("Europe/Berlin", "-1.999")),
     ("UTC", "-2147483649", "Datum/Zeit :  Fr 13-12-1901 20:45:51.00"),
     # Daylight saving past 2038, in both directions.
-    ("Europe/Berlin", "2216249999.99", "Datum/Zeit :  So 25-03-2040  1:59:59.99"),
-    ("Europe/Berlin", "2216250000", "Datum/Zeit :  So 25-03-2040  3:00:00.00"),
-    ("Europe/Berlin", "2234998799.5", "Datum/Zeit :  So 28-10-2040  2:59:59.50"),
-    ("Europe/Berlin", "2234998800", "Datum/Zeit :  So 28-10-2040  2:00:00.00"),
-    ("Europe/Berlin", "2214131696.78", "Datum/Zeit :  Mi 29-02-2040 13:34:56.78"),
+    (CENTRAL_EUROPE, "2216249999.99", "Datum/Zeit :  So 25-03-2040  1:59:59.99"),
+    (CENTRAL_EUROPE, "2216250000", "Datum/Zeit :  So 25-03-2040  3:00:00.00"),
+    (CENTRAL_EUROPE, "2234998799.5", "Datum/Zeit :  So 28-10-2040  2:59:59.50"),
+    (CENTRAL_EUROPE, "2234998800", "Datum/Zeit :  So 28-10-2040  2:00:00.00"),
+    (CENTRAL_EUROPE, "2214131696.78", "Datum/Zeit :  Mi 29-02-2040 13:34:56.78"),
+    # A named zone past its last transition, at the same instants: the rule its data gives
+    # for the years after, whatever the installed tzdata says that is.
+    *[("Europe/Berlin", clock, zoneinfo_line("Europe/Berlin", clock)) for clock in
+      ("2216249999.99", "2216250000", "2234998799.5", "2234998800", "2214131696.78")],
     ("UTC", "4107542400.01", "Datum/Zeit :  Mo 01-03-2100  0:00:00.01"),
     ("UTC", "253402300799.99", "Datum/Zeit :  Fr 31-12-9999 23:59:59.99"),
     # The first year and the last one the C library's struct tm can give, then past either.
