@@ -15,6 +15,7 @@ that need neither clock nor fault.
 """
 import decimal
 import errno
+import json
 import os
 import signal
 import subprocess
@@ -26,8 +27,9 @@ import unittest
 from expected_line import bounds, line_for, local_time, matcher, parse
 from skips import (AS_SHIPPED_TAKES_NO_FAULT, LIBFAKETIME_CANNOT_SET, LOCAL_FAILS_SILENTLY,
                    NEEDS_ROOT_MOUNT_POINT, NO_LIBFAKETIME_UNDER_QEMU, NO_MOUNT_RIGHTS, NO_PRELOAD,
-                   NO_PRELOADED_FAULTS, OWN_LOCALTIME, libfaketime_cannot_set, mount_namespace,
-                   root_is_mount_point, skip)
+                   NO_PRELOADED_FAULTS, NO_USER_NAMESPACE, OWN_LOCALTIME, has_sys_admin,
+                   libfaketime_cannot_set, mount_namespace, root_is_mount_point, skip,
+                   user_namespace_works)
 from table import UNCOMPARED, Table, wrong
 
 PROGRAM = CLOCK = FAULTS = FAKETIME = ""
@@ -48,6 +50,7 @@ ARGUMENTS = [("program", {"type": os.path.abspath}),
              ("--as-shipped", {"action": "store_true"})]
 
 # Sanitizer settings pass through, so a sanitized build runs the same cases.
+TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PASSED_ON = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
 CANNOT_READ = "tarvelin: cannot read the local time: "
 
@@ -149,6 +152,10 @@ CASES = Table("zone clock expected", key="zone clock", expect="expected",
 ])
 
 
+# Runs a command as root does in a container that drops CAP_SYS_ADMIN, as Docker and Podman do.
+WITHOUT_SYS_ADMIN = ["setpriv", "--bounding-set=-sys_admin", "--inh-caps=-sys_admin", "--"]
+
+
 def private_mount_namespace(case):
     """The command that runs a command in a private mount namespace, as root there, or a skip
     for the reason the run owns (tests/skips.py)."""
@@ -199,7 +206,22 @@ class Clock(unittest.TestCase):
         # Without TZ, /etc/localtime decides. A private mount namespace puts a zone there for
         # this run alone; the machine's own file stays as it is.
         namespace = private_mount_namespace(self)
+        # Zones that differ from UTC and from each other all year.
+        rows = [row for row in CASES if row.zone in ("Asia/Kathmandu", "America/St_Johns")]
+        self.assertTrue(rows, "no instant in CASES is in a zone this test uses")
+        with self.subTest(way="as the run is"):
+            self.zone_mounted(namespace, rows)
+        if has_sys_admin():
+            # As root in a container that drops CAP_SYS_ADMIN: the run must find that, and
+            # take a user namespace instead, where it can make one (not in a chroot, say). One
+            # zone shows the way works; the rows are the first way's to check.
+            with self.subTest(way="without CAP_SYS_ADMIN"):
+                if not user_namespace_works():
+                    skip(self, NO_USER_NAMESPACE)
+                self.zone_mounted([*WITHOUT_SYS_ADMIN, *self.namespace_found(WITHOUT_SYS_ADMIN)],
+                                  rows[:1])
 
+    def zone_mounted(self, namespace, rows):
         def in_namespace(zone, args, env=None):
             return subprocess.run(
                 [*namespace, "sh", "-c", 'mount --bind "$1" /etc/localtime && shift && exec "$@"',
@@ -211,14 +233,22 @@ class Clock(unittest.TestCase):
         probe = in_namespace("UTC", ["true"])
         self.assertEqual(probe.returncode, 0, "no zone can be mounted over /etc/localtime: "
                          f"{probe.stderr.decode().strip()}")
-        # Zones that differ from UTC and from each other all year.
-        rows = [row for row in CASES if row.zone in ("Asia/Kathmandu", "America/St_Johns")]
-        self.assertTrue(rows, "no instant in CASES is in a zone this test uses")
         for row in rows:
             with CASES.subtest(self, row):
                 env = at(row.zone, row.clock)
                 del env["TZ"]
                 self.check(in_namespace(row.zone, command(), env), row.expected)
+
+    def namespace_found(self, prefix):
+        """The namespace command that mount_namespace finds in a run started with prefix."""
+        found = subprocess.run(
+            [*prefix, sys.executable, "-c", "import json, skips; "
+             "print(json.dumps(skips.mount_namespace()))"], capture_output=True, text=True,
+            env={**os.environ, "PYTHONPATH": TESTS}, timeout=30)
+        self.assertEqual(found.returncode, 0, found.stderr)
+        namespace = json.loads(found.stdout)
+        self.assertIsNotNone(namespace, "no private mount namespace without CAP_SYS_ADMIN")
+        return namespace
 
     def test_line_is_not_older_than_the_zone(self):
         # A zone that takes a second to load: TZ names a FIFO that is fed late. The clock must
