@@ -32,9 +32,10 @@ cmake --build --preset release --target tarvelin bench_floor fake_clock tarvelin
 build=$PWD/build/release
 date_program=$(command -v date)
 date_format='+Datum/Zeit :  %a %d-%m-%Y %k:%M:%S.%2N'
-# The dearest instant for the formatter: five one-digit fields.
-worst=1798787103.07
-worst_line='Datum/Zeit :  Fr 01-01-2027  8:05:03.07'
+# The dearest instant for the formatter: five one-digit fields. A past one, whose line no tzdata
+# release can change.
+worst=1609484703.07
+worst_line='Datum/Zeit :  Fr 01-01-2021  8:05:03.07'
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -112,12 +113,12 @@ ratio_portable_worst=$(ratio "$portable_worst" "$empty")
 
 echo "instructions per run (valgrind --tool=callgrind, TZ=Europe/Berlin)"
 printf '  %-30s %9s\n' "tarvelin, now" "$ours" "floor, now" "$empty" "GNU date, now" "$gnu" \
-  "tarvelin, 01-01-2027  8:05:03" "$ours_worst" "floor, same preload clock" "$empty_worst"
+  "tarvelin, 01-01-2021  8:05:03" "$ours_worst" "floor, same preload clock" "$empty_worst"
 echo "  tarvelin / floor, now            = $ratio_floor (target <= 1.25)"
 echo "  tarvelin / floor, worst instant  = $ratio_worst (target <= 1.25)"
 echo "  tarvelin / GNU date, now         = $ratio_date (target < 1; GNU date's cost varies by system)"
 printf '  %-30s %9s\n' "portable, now" "$portable_now" \
-  "portable, 01-01-2027  8:05:03" "$portable_worst"
+  "portable, 01-01-2021  8:05:03" "$portable_worst"
 echo "  portable / floor, now            = $ratio_portable (target <= 0.55)"
 echo "  portable / floor, worst instant  = $ratio_portable_worst (target <= 0.55)"
 

@@ -2,18 +2,29 @@
 
 A target is what a test runs on, as its registration says in TARVELIN_TARGET (tests/testing.cmake):
 a list of traits, such as native or qemu, static for a program that takes no preload, 64-bit or
-32-bit, x86 or not-x86. The run adds not-root when it is not root, and chroot when its / is no
-mount point, as in a chroot a package may be built in. A reason is owned by a target
-that has any of its OWNERS; where it covers only some rows of a table, ROWS says which, computed
-from the row. tests/run.py fails a test whose case skipped for a reason its target does not own,
-for a row the reason does not cover, or for a reason not written here, and lists every skip.
+32-bit, x86 or not-x86. The run adds the traits it finds of itself: not-root when it is not
+root, chroot when its / is no mount point, as in a chroot a package may be built in,
+no-user-namespace when it can make no user namespace (a container's seccomp, a chroot or the
+system may refuse one), and no-mount-rights when it can make no private mount namespace, having
+neither that nor CAP_SYS_ADMIN (as root in a container that drops it). A case that needs a
+private mount namespace makes it with mount_namespace(): with CAP_SYS_ADMIN, a failure to make
+it is the case's own. A reason is owned by a target that has any of its OWNERS; where it
+covers only some rows of a table, ROWS says which, computed from the row. tests/run.py fails a
+test whose case skipped for a reason its target does not own, for a row the reason does not
+cover, or for a reason not written here, and lists every skip.
 
 A case skips with skip(case, REASON) (a detail may follow the reason's text after ": ").
+Run as a script, this prints the reasons that only traits in NOT_AS_FULL_ROOT own, a line each,
+which tests/system/fresh-machine.sh's check fails in a fresh root's run: that runs as root, with
+every capability, in a root that is a mount point.
 """
 import collections
+import functools
 import math
 import os
 import re
+import subprocess
+import sys
 
 Reason = collections.namedtuple("Reason", "text owners rows", defaults=(None,))
 
@@ -58,11 +69,23 @@ AS_SHIPPED_TAKES_NO_FAULT = Reason("the program as it ships takes no fault", {"a
 NEEDS_ROOT = Reason("it needs root", {"not-root"})
 NEEDS_ROOT_MOUNT_POINT = Reason("a private mount namespace needs / to be a mount point",
                                 {"chroot"})
+NO_MOUNT_RIGHTS = Reason("a private mount namespace needs CAP_SYS_ADMIN or a user namespace",
+                         {"no-mount-rights"})
+NO_USER_NAMESPACE = Reason("the system lets this run make no user namespace",
+                           {"no-user-namespace"})
 TIME_T_64_ANYWAY = Reason("time_t has 64 bits on this target anyway", {"64-bit"})
 CF_PROTECTION_IS_FOR_X86 = Reason("-fcf-protection is for x86", {"not-x86"})
 NO_MINGW = Reason("no MinGW-w64 here to build for Windows", {"no-mingw"})
 
 REASONS = [value for value in list(globals().values()) if isinstance(value, Reason)]
+
+# Traits a run finds of itself (traits() below) that a run as root with every capability, in a
+# root that is a mount point, never has; it may have no-user-namespace, as in the fresh roots.
+NOT_AS_FULL_ROOT = {"not-root", "chroot", "no-mount-rights"}
+
+# CAP_SYS_ADMIN's bit in the capability sets (linux/capability.h).
+CAP_SYS_ADMIN = 21
+USER_NAMESPACE = ["unshare", "--user", "--map-root-user", "--mount", "--propagation", "private"]
 
 
 def root_is_mount_point():
@@ -75,12 +98,45 @@ def root_is_mount_point():
         return True
 
 
+def has_sys_admin():
+    try:
+        with open("/proc/self/status") as f:
+            effective = next(line.split()[1] for line in f if line.startswith("CapEff:"))
+    except (OSError, StopIteration):
+        return os.geteuid() == 0
+    return bool(int(effective, 16) >> CAP_SYS_ADMIN & 1)
+
+
+def mount_namespace():
+    """The command that runs a command in a private mount namespace of its own, or None where
+    this run can make none (in a chroot, see root_is_mount_point, there is none either way).
+    With CAP_SYS_ADMIN, unshare alone, whose failure is then the caller's to report. Without
+    it, as root in a container that drops it or as a user, a user namespace whose root has it,
+    where the system lets this run make one: a container's seccomp may refuse that too."""
+    if has_sys_admin():
+        return ["unshare", "--mount", "--propagation", "private"]
+    return USER_NAMESPACE if user_namespace_works() else None
+
+
+@functools.cache
+def user_namespace_works():
+    """Whether this run can make a user namespace with a mount namespace of its own: the kernel
+    refuses one in a chroot, even in a root that is a mount point, as the fresh roots' is."""
+    try:
+        probe = subprocess.run([*USER_NAMESPACE, "true"], capture_output=True, timeout=30)
+    except OSError:
+        return False
+    return probe.returncode == 0
+
+
 def traits():
-    """The target's traits, as its registration gives them, not-root when not root, and chroot
-    when / is no mount point."""
+    """The target's traits, as its registration gives them, and those the run finds of itself
+    (see the header)."""
     given = set(filter(None, re.split(r"[;,\s]+", os.environ.get("TARVELIN_TARGET", ""))))
     return (given | ({"not-root"} if os.geteuid() != 0 else set())
-            | ({"chroot"} if not root_is_mount_point() else set()))
+            | ({"chroot"} if not root_is_mount_point() else set())
+            | ({"no-mount-rights"} if mount_namespace() is None else set())
+            | ({"no-user-namespace"} if not user_namespace_works() else set()))
 
 
 def reason_of(text):
@@ -102,3 +158,10 @@ def unowned(text, row, target):
     if reason.rows is not None and (row is None or not reason.rows(row)):
         return "a row that reason does not cover"
     return None
+
+
+if __name__ == "__main__":
+    # For the fresh roots' check: the reasons only a run's own traits own, a line each, which a
+    # run as root with every capability in a root that is a mount point must never give.
+    sys.stdout.writelines(reason.text + "\n" for reason in REASONS
+                          if reason.owners <= NOT_AS_FULL_ROOT)

@@ -303,7 +303,8 @@ class AutopkgtestDepends(unittest.TestCase):
     # What the script runs, on a testbed's PATH: CMake builds the preload libraries with Ninja
     # and the C and C++ compilers, and Python runs the process tests, which read zone files and
     # preload libfaketime from where the script finds it.
-    COMMANDS = ("sh", "cmake", "ninja", "cc", "c++", "python3", "getconf", "unshare", "mount")
+    COMMANDS = ("sh", "cmake", "ninja", "cc", "c++", "python3", "getconf", "unshare", "mount",
+                "setpriv")
     FILES = ("/usr/lib/{multiarch}/faketime/libfaketime.so.1", "/usr/share/zoneinfo/UTC",
              "/usr/share/zoneinfo/Europe/Berlin")
 

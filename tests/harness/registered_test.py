@@ -38,7 +38,7 @@ LINUX = [*TESTS, "binary.Binary", "binary.Hardening",
          *(f"process.twin.{name}" for name in PROCESS_CLASSES),
          *(f"portable.{name}" for name in ("EmptyRoot", "Linked", "OldestProcessor", "Tarball"))]
 # This machine's build: what ships from it, the checks and the harness.
-NATIVE = [*LINUX, "process.static.Descriptors", "binary.ReleaseBuild",
+NATIVE = [*LINUX, "process.static.Descriptors", "process.ZoneUpdate", "binary.ReleaseBuild",
           *(f"debian.{name}" for name in ("AutopkgtestDepends", "BinNmu", "Copies",
                                           "DebianPackage", "DebianSourcePackage",
                                           "DistributionVersions")),

@@ -15,6 +15,7 @@ that need neither clock nor fault.
 """
 import decimal
 import errno
+import json
 import os
 import signal
 import subprocess
@@ -23,11 +24,12 @@ import tempfile
 import time
 import unittest
 
-from expected_line import bounds, local_time, matcher, parse
+from expected_line import bounds, line_for, local_time, matcher, parse
 from skips import (AS_SHIPPED_TAKES_NO_FAULT, LIBFAKETIME_CANNOT_SET, LOCAL_FAILS_SILENTLY,
-                   NEEDS_ROOT, NEEDS_ROOT_MOUNT_POINT, NO_LIBFAKETIME_UNDER_QEMU, NO_PRELOAD,
-                   NO_PRELOADED_FAULTS, OWN_LOCALTIME, libfaketime_cannot_set,
-                   root_is_mount_point, skip)
+                   NEEDS_ROOT_MOUNT_POINT, NO_LIBFAKETIME_UNDER_QEMU, NO_MOUNT_RIGHTS, NO_PRELOAD,
+                   NO_PRELOADED_FAULTS, NO_USER_NAMESPACE, OWN_LOCALTIME, has_sys_admin,
+                   libfaketime_cannot_set, mount_namespace, root_is_mount_point, skip,
+                   user_namespace_works)
 from table import UNCOMPARED, Table, wrong
 
 PROGRAM = CLOCK = FAULTS = FAKETIME = ""
@@ -48,6 +50,7 @@ ARGUMENTS = [("program", {"type": os.path.abspath}),
              ("--as-shipped", {"action": "store_true"})]
 
 # Sanitizer settings pass through, so a sanitized build runs the same cases.
+TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PASSED_ON = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
 CANNOT_READ = "tarvelin: cannot read the local time: "
 
@@ -75,8 +78,21 @@ def run(env, args=(), **kwargs):
     return subprocess.run(command(args), env=env, capture_output=True, timeout=30, **kwargs)
 
 
+# Central Europe's rule as a POSIX TZ, which the C library applies without zone data: the
+# rule of years to come, which no tzdata release can change under a test.
+CENTRAL_EUROPE = "CET-1CEST,M3.5.0,M10.5.0/3"
+
+
+def zoneinfo_line(zone, clock):
+    """The line at a reading in a named zone, as Python's zoneinfo reads the installed zone data:
+    for a rule tzdata may still change, the years to come and those before 1970."""
+    return line_for(local_time(clock, zone))
+
+
 # (zone, clock readings, what the program prints): a line on stdout with status 0, or a
-# message on stderr, nothing on stdout and status 1. Written out by hand, checked with GNU date.
+# message on stderr, nothing on stdout and status 1. Written out by hand, checked with GNU date,
+# where no tzdata release can change the rule: UTC, a POSIX rule, a named zone at a past instant
+# that tzdata keeps (since 1970). A named zone's line at other instants is zoneinfo_line's.
 CASES = Table("zone clock expected", key="zone clock", expect="expected",
               kind=lambda row: row.expected.startswith("tarvelin:"), rows=[
     ("Europe/Berlin", "1678172654.376", "Datum/Zeit :  Di 07-03-2023  8:04:14.37"),
@@ -106,14 +122,19 @@ CASES = Table("zone clock expected", key="zone clock", expect="expected",
     ("UTC", "2147483648", "Datum/Zeit :  Di 19-01-2038  3:14:08.00"),
     ("UTC", "4294967296", "Datum/Zeit :  So 07-02-2106  6:28:16.00"),
     # Before the epoch: -1 s and 999 ms, and one second before the 32-bit time_t's first.
-    ("Europe/Berlin", "-1.999", "Datum/Zeit :  Do 01-01-1970  0:59:59.99"),
+    (CENTRAL_EUROPE, "-1.999", "Datum/Zeit :  Do 01-01-1970  0:59:59.99"),
+    ("Europe/Berlin", "-1.999", zoneinfo_line("Europe/Berlin", "-1.999")),
     ("UTC", "-2147483649", "Datum/Zeit :  Fr 13-12-1901 20:45:51.00"),
     # Daylight saving past 2038, in both directions.
-    ("Europe/Berlin", "2216249999.99", "Datum/Zeit :  So 25-03-2040  1:59:59.99"),
-    ("Europe/Berlin", "2216250000", "Datum/Zeit :  So 25-03-2040  3:00:00.00"),
-    ("Europe/Berlin", "2234998799.5", "Datum/Zeit :  So 28-10-2040  2:59:59.50"),
-    ("Europe/Berlin", "2234998800", "Datum/Zeit :  So 28-10-2040  2:00:00.00"),
-    ("Europe/Berlin", "2214131696.78", "Datum/Zeit :  Mi 29-02-2040 13:34:56.78"),
+    (CENTRAL_EUROPE, "2216249999.99", "Datum/Zeit :  So 25-03-2040  1:59:59.99"),
+    (CENTRAL_EUROPE, "2216250000", "Datum/Zeit :  So 25-03-2040  3:00:00.00"),
+    (CENTRAL_EUROPE, "2234998799.5", "Datum/Zeit :  So 28-10-2040  2:59:59.50"),
+    (CENTRAL_EUROPE, "2234998800", "Datum/Zeit :  So 28-10-2040  2:00:00.00"),
+    (CENTRAL_EUROPE, "2214131696.78", "Datum/Zeit :  Mi 29-02-2040 13:34:56.78"),
+    # A named zone past its last transition, at the same instants: the rule its data gives
+    # for the years after, whatever the installed tzdata says that is.
+    *[("Europe/Berlin", clock, zoneinfo_line("Europe/Berlin", clock)) for clock in
+      ("2216249999.99", "2216250000", "2234998799.5", "2234998800", "2214131696.78")],
     ("UTC", "4107542400.01", "Datum/Zeit :  Mo 01-03-2100  0:00:00.01"),
     ("UTC", "253402300799.99", "Datum/Zeit :  Fr 31-12-9999 23:59:59.99"),
     # The first year and the last one the C library's struct tm can give, then past either.
@@ -129,6 +150,21 @@ CASES = Table("zone clock expected", key="zone clock", expect="expected",
     ("UTC", "fail-silently", CANNOT_READ + "Invalid argument"),
     ("UTC", LOCAL_FAILS_SILENTLY, CANNOT_READ + "Invalid argument"),
 ])
+
+
+# Runs a command as root does in a container that drops CAP_SYS_ADMIN, as Docker and Podman do.
+WITHOUT_SYS_ADMIN = ["setpriv", "--bounding-set=-sys_admin", "--inh-caps=-sys_admin", "--"]
+
+
+def private_mount_namespace(case):
+    """The command that runs a command in a private mount namespace, as root there, or a skip
+    for the reason the run owns (tests/skips.py)."""
+    if not root_is_mount_point():
+        skip(case, NEEDS_ROOT_MOUNT_POINT)
+    namespace = mount_namespace()
+    if namespace is None:
+        skip(case, NO_MOUNT_RIGHTS)
+    return namespace
 
 
 class Clock(unittest.TestCase):
@@ -169,30 +205,50 @@ class Clock(unittest.TestCase):
     def test_system_zone_when_tz_is_unset(self):
         # Without TZ, /etc/localtime decides. A private mount namespace puts a zone there for
         # this run alone; the machine's own file stays as it is.
-        if os.geteuid() != 0:
-            skip(self, NEEDS_ROOT, "a private mount namespace")
-        if not root_is_mount_point():
-            skip(self, NEEDS_ROOT_MOUNT_POINT)
-
-        def in_namespace(zone, args, env=None):
-            return subprocess.run(
-                ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-                 'mount --bind "$1" /etc/localtime && shift && exec "$@"', "sh",
-                 f"/usr/share/zoneinfo/{zone}", *args], env=env, capture_output=True, timeout=30)
-
-        # Root can make the namespace wherever / is a mount point, the fresh roots included: a
-        # failure here is the test's, not a reason to skip.
-        probe = in_namespace("UTC", ["true"])
-        self.assertEqual(probe.returncode, 0, "no zone can be mounted over /etc/localtime: "
-                         f"{probe.stderr.decode().strip()}")
+        namespace = private_mount_namespace(self)
         # Zones that differ from UTC and from each other all year.
         rows = [row for row in CASES if row.zone in ("Asia/Kathmandu", "America/St_Johns")]
         self.assertTrue(rows, "no instant in CASES is in a zone this test uses")
+        with self.subTest(way="as the run is"):
+            self.zone_mounted(namespace, rows)
+        if has_sys_admin():
+            # As root in a container that drops CAP_SYS_ADMIN: the run must find that, and
+            # take a user namespace instead, where it can make one (not in a chroot, say). One
+            # zone shows the way works; the rows are the first way's to check.
+            with self.subTest(way="without CAP_SYS_ADMIN"):
+                if not user_namespace_works():
+                    skip(self, NO_USER_NAMESPACE)
+                self.zone_mounted([*WITHOUT_SYS_ADMIN, *self.namespace_found(WITHOUT_SYS_ADMIN)],
+                                  rows[:1])
+
+    def zone_mounted(self, namespace, rows):
+        def in_namespace(zone, args, env=None):
+            return subprocess.run(
+                [*namespace, "sh", "-c", 'mount --bind "$1" /etc/localtime && shift && exec "$@"',
+                 "sh", f"/usr/share/zoneinfo/{zone}", *args], env=env, capture_output=True,
+                timeout=30)
+
+        # Where the run found it can make the namespace, the fresh roots included, a failure
+        # here is the test's, not a reason to skip.
+        probe = in_namespace("UTC", ["true"])
+        self.assertEqual(probe.returncode, 0, "no zone can be mounted over /etc/localtime: "
+                         f"{probe.stderr.decode().strip()}")
         for row in rows:
             with CASES.subtest(self, row):
                 env = at(row.zone, row.clock)
                 del env["TZ"]
                 self.check(in_namespace(row.zone, command(), env), row.expected)
+
+    def namespace_found(self, prefix):
+        """The namespace command that mount_namespace finds in a run started with prefix."""
+        found = subprocess.run(
+            [*prefix, sys.executable, "-c", "import json, skips; "
+             "print(json.dumps(skips.mount_namespace()))"], capture_output=True, text=True,
+            env={**os.environ, "PYTHONPATH": TESTS}, timeout=30)
+        self.assertEqual(found.returncode, 0, found.stderr)
+        namespace = json.loads(found.stdout)
+        self.assertIsNotNone(namespace, "no private mount namespace without CAP_SYS_ADMIN")
+        return namespace
 
     def test_line_is_not_older_than_the_zone(self):
         # A zone that takes a second to load: TZ names a FIFO that is fed late. The clock must

@@ -56,17 +56,28 @@ date_line() { # LOG
     { echo "the run command printed no date and time line" && return 1; }
 }
 test_results() { # LOG: each CTest test's result line, and test-all.sh's closing summary with
-  # each preset's skips; the try runs as root, in a root that is a mount point, so that no case
-  # may skip for want of either (tests/skips.py's reasons)
-  awk '/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / { results++; print }
+  # each preset's skips; the try runs as root, with every capability, in a root that is a mount
+  # point, so that no case may skip for a reason only a run's own traits give (tests/skips.py)
+  local reasons
+  reasons=$(python3 tests/skips.py) || return 1
+  [ -n "$reasons" ] || { echo "tests/skips.py gives no reasons to look for" && return 1; }
+  awk -v reasons="$reasons" 'BEGIN { n = split(reasons, reason, "\n") }
+    /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / { results++; print }
     /^=== summary: / { summary = 1 }
     summary { print }
-    summary && /^skipped: .*: (it needs root|a private mount namespace needs \/)/ { rootless++ }
+    summary && /^skipped: / {
+      for (i = 1; i <= n; i++) {
+        at = index($0, ": " reason[i])
+        rest = at ? substr($0, at + 2 + length(reason[i])) : ""
+        if (at && (rest == "" || rest ~ /^: /)) rootless++
+      }
+    }
     END {
       if (!results) print "the test command shows no test'\''s result"
       if (!summary) print "the test command shows no summary"
-      if (rootless) print "cases skipped for want of root, or of / as a mount point, though" \
-        " the test command ran as root in a root that is one"
+      if (rootless) print "cases skipped for want of root, of CAP_SYS_ADMIN and a user" \
+        " namespace, or of / as a mount point, though the test command ran as root, with" \
+        " every capability, in a root that is one"
       exit !(results && summary && !rootless)
     }' "$1"
 }

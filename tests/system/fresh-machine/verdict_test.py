@@ -55,7 +55,10 @@ def results(failed=False):
     return ["1/2 Test #1: unit.first .......................   Passed    0.01 sec",
             f"2/2 Test #2: process.second ...................{second}  0.20 sec",
             "=== summary: each preset's tests, then the benchmark's figures", "=== dev",
-            "50% tests passed, 1 tests failed out of 2", "=== bench",
+            "50% tests passed, 1 tests failed out of 2",
+            # A skip the target owns, which a fresh root shows too.
+            "skipped: process.twin.Clock Clock.test_libfaketime_agrees: a static program takes "
+            "no preload", "=== bench",
             "tarvelin: 1.02 times the floor's instructions (target 1.25)"]
 
 
@@ -69,6 +72,15 @@ def results_log(failed=False):
 
 def printing(lines, status=0):
     return "".join(f"echo {shlex.quote(line)}\n" for line in lines) + f"exit {status}\n"
+
+
+# The case that mounts a zone over /etc/localtime, as the summary names it.
+SYSTEM_ZONE = "process.Clock Clock.test_system_zone_when_tz_is_unset"
+
+
+def skipping(case, reason):
+    """A test try that passes, but whose case skipped for reason."""
+    return printing(results_log() + [f"skipped: {case}: {reason}"])
 
 
 def installs(line_zone=""):
@@ -190,14 +202,18 @@ class Verdict(unittest.TestCase):
             ("a test try fails", "trixie-test", printing(results_log(failed=True), 1), {}, 1,
              "***Failed"),
             ("a test try's case skipped for want of root", "bookworm-test",
-             printing(results_log() + ["skipped: process.Clock Clock.test_system_zone_when_tz_"
-                                       "is_unset: it needs root: a private mount namespace"]),
-             {}, 1, "cases skipped for want of root"),
+             skipping(SYSTEM_ZONE, "it needs root: a private mount namespace"), {}, 1,
+             "cases skipped for want of root"),
             ("a test try's case skipped for want of a mount point", "trixie-test",
-             printing(results_log() + ["skipped: process.Clock Clock.test_system_zone_when_tz_"
-                                       "is_unset: a private mount namespace needs / to be a "
-                                       "mount point"]),
-             {}, 1, "of / as a mount point"),
+             skipping(SYSTEM_ZONE, "a private mount namespace needs / to be a mount point"), {},
+             1, "of / as a mount point"),
+            ("a test try's case skipped for want of CAP_SYS_ADMIN", "bookworm-test",
+             skipping(SYSTEM_ZONE, "a private mount namespace needs CAP_SYS_ADMIN or a user "
+                      "namespace"), {}, 1, "of CAP_SYS_ADMIN and a user namespace"),
+            ("a test try's zone update skipped for want of a mount point", "trixie-test",
+             skipping("process.ZoneUpdate ZoneUpdate.test_clock_passes_under_next_years_rules",
+                      "a private mount namespace needs / to be a mount point"), {}, 1,
+             "of / as a mount point"),
             ("a manual try fails", "manual-trixie", printing(["no manual page"], 1), {}, 1,
              "no manual page"),
             ("the two releases differ", "release-again", None, {"FAKE_DIFFERS": "1"}, 1,
