@@ -76,6 +76,8 @@ class Publish(unittest.TestCase):
             ("a file the README lists is missing", missing, EARLIER, 1, f"-{self.built[0]}"),
             ("a file it does not list", self.built + ["tarvelin-extra.zip"], EARLIER, 1,
              "+tarvelin-extra.zip"),
+            ("a hidden file it does not list", self.built + [".buildinfo"], EARLIER, 1,
+             "+.buildinfo"),
             ("the folder holds the user's files", self.built, user, 2, "tax-2026.pdf"),
         ])
         for row in OTHERS:

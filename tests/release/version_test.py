@@ -386,6 +386,17 @@ class Bump(unittest.TestCase):
             ("SHA256SUMS names a path into a folder", release_folder(deb) | {
                 "SHA256SUMS": release_folder(deb)["SHA256SUMS"] + f"{'0' * 64}  old/{deb}\n"},
              in_the_way("SHA256SUMS", deb)),
+            # A line that holds a release's line and more is someone's; so is a file whose name
+            # is part of a release file's, such as the source tarball gunzipped, and another
+            # program's release.
+            ("SHA256SUMS names a release file's name and more", release_folder(deb) | {
+                "SHA256SUMS": release_folder(deb)["SHA256SUMS"] + f"{'0' * 64}  {deb}.asc\n"},
+             in_the_way("SHA256SUMS", deb)),
+            ("a name that is part of a release file's",
+             release_folder(source, others=[source.removesuffix(".gz")]),
+             in_the_way(source.removesuffix(".gz"))),
+            ("another program's release", release_folder("othertool_1.0_amd64.deb"),
+             in_the_way("SHA256SUMS", "othertool_1.0_amd64.deb")),
             ("a file SHA256SUMS names is not there", release_folder(deb, source) | {source: None},
              rf"release.sh: .*/dist is not an earlier release's folder: its SHA256SUMS names "
              rf"{re.escape(source)}, which it does not hold\."),
