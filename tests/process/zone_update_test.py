@@ -14,7 +14,7 @@ import tempfile
 import unittest
 
 from expected_line import line_for
-from process_test import ARGUMENTS, private_mount_namespace
+from process_test import ARGUMENTS, PASSED_ON, private_mount_namespace
 
 PROGRAM = CLOCK = FAULTS = FAKETIME = ""
 EMULATOR = []
@@ -97,8 +97,10 @@ class ZoneUpdate(unittest.TestCase):
             # The data is in force, or the run below shows nothing: Berlin in July, a year on,
             # is neither in summer time nor in its winter time.
             july = datetime.datetime(year + 1, 7, 1, 12, tzinfo=datetime.timezone.utc)
-            shown = mounted(PROGRAM, env={"TZ": "Europe/Berlin", "LD_PRELOAD": CLOCK,
-                                          "FAKE_CLOCK": str(int(july.timestamp()))})
+            # A sanitized build's settings pass on, as in the process tests.
+            env = {k: os.environ[k] for k in PASSED_ON if k in os.environ}
+            env.update(TZ="Europe/Berlin", LD_PRELOAD=CLOCK, FAKE_CLOCK=str(int(july.timestamp())))
+            shown = mounted(PROGRAM, env=env)
             expected = line_for((july + datetime.timedelta(hours=1) + SHIFT).replace(tzinfo=None))
             self.assertEqual((shown.stdout, shown.stderr, shown.returncode),
                              (expected + "\n", "", 0), "the changed zone data is not in force")
