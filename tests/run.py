@@ -191,7 +191,9 @@ def hold(module, result):
 def skipped(result):
     """Each skip: its description, reason, and why the target may not skip it (None if it
     may)."""
-    target = skips.traits()
+    # Some traits a run finds by starting a process (a user namespace's probe): only a skip
+    # needs them.
+    target = skips.traits() if result.skipped else set()
     found = []
     for test, reason in result.skipped:
         params = dict(getattr(test, "params", {}))
