@@ -9,6 +9,7 @@ as the Debian package's, has the floor of every build with tests.
 """
 import json
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -123,6 +124,14 @@ class Registered(unittest.TestCase):
     def test_what_builds_again_or_starts_wine_is_slow(self):
         fast = [name for name in SLOW if "slow" not in self.labels.get(name, ["slow"])]
         self.assertEqual(fast, [], "not labelled slow")
+
+    def test_the_quick_round_runs_nothing_slow(self):
+        # The quick round is run after every change: one slow test there and no one runs it.
+        quick = next(p for p in presets(SOURCE, "testPresets") if p["name"] == "quick")
+        pattern = re.compile(quick["filter"]["include"]["label"])
+        slow = [name for name, labels in self.labels.items()
+                if "slow" in labels and any(pattern.search(label) for label in labels)]
+        self.assertEqual(slow, [], f"labelled slow, yet run by the quick round's {pattern.pattern}")
 
     def test_the_listing_leaves_the_logs_of_the_run(self):
         self.assertEqual(logs(), self.logs)
