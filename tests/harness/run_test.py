@@ -113,6 +113,8 @@ TABLE = textwrap.dedent("""\
     SKIPS = False
     ARGUMENTS = [("--skips", {"action": "store_true"})]
     """)
+ROWS_CHECK = "(2 * number, -number), (row.doubled, row.negated)"
+ROW_2_WRONG = "(2 * number, -number), (row.doubled, row.negated) if number != 2 else ()"
 # (case, the line replaced, its replacement, run.py's arguments, TARVELIN_TARGET, status, what
 # stderr must hold)
 TABLE_CASES = [
@@ -164,6 +166,21 @@ TABLE_CASES = [
      "a row that reason does not cover"),
     ("a skip of a whole case for the target's reason", "for row in ROWS:",
      "skip(self, NO_PRELOAD)\n        for row in ROWS:", [], "static", 0, ""),
+    # A word picks rows, as tools/test-case.py gives it, with another row made wrong.
+    ("a row picked by a word", ROWS_CHECK, ROW_2_WRONG, ["--pick", "row 4"], "", 0,
+     "    Rows.test_rows [name='row 4']: passed\n"),
+    ("the wrong row picked by a word", ROWS_CHECK, ROW_2_WRONG, ["--pick", "row 2"], "", 1,
+     "    Rows.test_rows [name='row 2']: failed\n"),
+    ("a row picked by a capitalised word that is no class", ROWS_CHECK, ROW_2_WRONG,
+     ["--pick", "Row 4"], "", 0, "    Again.test_again [name='row 4']: passed\n"),
+    ("a case picked by a word of its name", ROWS_CHECK, ROW_2_WRONG, ["--pick", "test_one"], "",
+     0, ""),
+    ("a word that picks nothing", "", "", ["--pick", "Lord_Howe"], "", 1,
+     "run.py: no class, case or row of stub_table_test.py holds Lord_Howe\n"),
+    ("a row picked, a column it states not compared", ROWS_CHECK, "2 * number, row.doubled",
+     ["--pick", "row 4"], "", 1, "its negated made wrong, it still passed"),
+    ("a method picked by a capitalised word, a column it leaves empty", "", "",
+     ["--pick", "P1"], "", 0, ""),
 ]
 
 
@@ -218,6 +235,9 @@ class RunPy(unittest.TestCase):
                                         text=True, timeout=600)
                 self.assertEqual(result.returncode, status, result.stderr)
                 self.assertIn(said, result.stderr)
+                # What run.py itself finds wrong it says in a line, not a traceback.
+                if said.startswith("run.py:"):
+                    self.assertNotIn("Traceback", result.stderr)
                 with open(skipped) as f:
                     listed = f.read()
                 if args == ["--skips"] and status == 0:

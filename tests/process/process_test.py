@@ -207,8 +207,11 @@ class Clock(unittest.TestCase):
         # this run alone; the machine's own file stays as it is.
         namespace = private_mount_namespace(self)
         # Zones that differ from UTC and from each other all year.
-        rows = [row for row in CASES if row.zone in ("Asia/Kathmandu", "America/St_Johns")]
-        self.assertTrue(rows, "no instant in CASES is in a zone this test uses")
+        zones = ("Asia/Kathmandu", "America/St_Johns")
+        self.assertTrue([row for row in CASES.rows if row.zone in zones],
+                        "no instant in CASES is in a zone this test uses")
+        # Those rows that the run gives: a run of rows picked by a word may give none of them.
+        rows = [row for row in CASES if row.zone in zones]
         with self.subTest(way="as the run is"):
             self.zone_mounted(namespace, rows)
         if has_sys_admin():
