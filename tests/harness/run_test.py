@@ -12,6 +12,9 @@ import unittest
 
 from scratch import ROOT, write
 
+sys.path.insert(0, os.path.join(ROOT, "tests"))
+from tool import failures  # noqa: E402
+
 RUN = os.path.join(ROOT, "tests", "run.py")
 
 # Stub test files, by name: two classes with a case each, and a class with none.
@@ -55,6 +58,16 @@ FILES = {
             pass
     """,
     "broken_test.py": "import no_such_module\n",
+    # A row of two that fails, beside a case that passes and one that errs.
+    "rows_test.py": PASSING + textwrap.dedent("""\
+    class Rows(unittest.TestCase):
+        def test_rows(self):
+            for row in ("a", "b"):
+                with self.subTest(row=row):
+                    self.assertEqual(row, "a", "only a")
+        def test_errs(self):
+            raise OSError("as it must")
+    """),
 }
 
 
@@ -245,6 +258,18 @@ class RunPy(unittest.TestCase):
                                   "localtime_r is the C library's own\n", listed)
                     self.assertEqual(listed.count("\ta static program takes no preload\n"),
                                      6, listed)  # a line for each row
+
+    def test_failures_are_named_with_their_messages_alone(self):
+        # What a test that runs another test's cases shows of them when they fail.
+        result = self.run_py("rows_test.py")
+        self.assertEqual(failures(result.stderr), textwrap.dedent("""\
+            ERROR: test_errs (rows_test.Rows.test_errs)
+            OSError: as it must
+            FAIL: test_rows (rows_test.Rows.test_rows) (row='b')
+            AssertionError: 'b' != 'a'
+            - b
+            + a
+             : only a"""), result.stderr)
 
     def test_classes_are_those_unittest_runs(self):
         cases = [
