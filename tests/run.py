@@ -337,7 +337,8 @@ def said_what_ran(result, words):
     rows = [(test, params, outcome) for test, params, outcome in result.outcomes
             if params and (key := table.locate(test, params)) and key[1] in key[0].picked()]
     if rows:
-        print(f"run.py: rows run, as {' or '.join(words)} picked them:", file=sys.stderr)
+        print(f"run.py: rows run, as {' or '.join(Picking.asked)} picked them:",
+              file=sys.stderr)
     for test, params, outcome in rows:
         print(f"    {described(test, params)}: {outcome}", file=sys.stderr)
     return bool(by_name or rows)

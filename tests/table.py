@@ -103,13 +103,19 @@ class Table:
         return (self.row(index) for index in indexes)
 
     def picked(self):
-        """The indexes of the rows whose key holds a word picked, in any case; none for a table
-        whose rows are test methods, which a word picks by their names."""
+        """The indexes of the rows whose key holds a word picked, in any case: a value of it, or
+        the key as a failure names its subtest (stdout_gone=True, sigpipe_ignored=False). None
+        for a table whose rows are test methods, which a word picks by their names."""
         if self.method:
             return []
-        return [index for index, row in enumerate(self.rows)
-                if any(word in str(value).lower() for word in PICKED
-                       for value in self.key_of(row).values())]
+        found = []
+        for index, row in enumerate(self.rows):
+            key = self.key_of(row)
+            texts = [*map(str, key.values()), ", ".join(f"{k}={v!r}" for k, v in key.items()),
+                     ", ".join(f"{k}={v}" for k, v in key.items())]
+            if any(word in text.lower() for word in PICKED for text in texts):
+                found.append(index)
+        return found
 
     def row(self, index):
         """The row as the run sees it: made wrong in one field while run.py holds it."""

@@ -186,6 +186,8 @@ TABLE_CASES = [
      "    Rows.test_rows [name='row 2']: failed\n"),
     ("a row picked by a capitalised word that is no class", ROWS_CHECK, ROW_2_WRONG,
      ["--pick", "Row 4"], "", 0, "    Again.test_again [name='row 4']: passed\n"),
+    ("a row picked by its key as a failure names it", ROWS_CHECK, ROW_2_WRONG,
+     ["--pick", "name='Row 4'"], "", 0, "    Rows.test_rows [name='row 4']: passed\n"),
     ("a case picked by a word of its name", ROWS_CHECK, ROW_2_WRONG, ["--pick", "test_one"], "",
      0, ""),
     ("a word that picks nothing", "", "", ["--pick", "Lord_Howe"], "", 1,
