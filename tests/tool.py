@@ -74,7 +74,7 @@ def failures(output):
         elif ruled:
             # A failure's message ends at the rule before the next failure or the summary.
             if block:
-                found.append("\n".join(block).rstrip())
+                found.append("\n".join(block).rstrip() + "\n")
             block, state = [], "header" if line[0] == "=" else None
         elif state == "header":
             block = [line] if re.match(r"(FAIL|ERROR): ", line) else []
@@ -89,8 +89,9 @@ def failures(output):
             found.append(line)  # with the rows it lists
             state = "said"
     if block:
-        found.append("\n".join(block).rstrip())
-    return "\n".join(found) if found else output
+        found.append("\n".join(block).rstrip() + "\n")
+    # A blank line after each failure.
+    return "\n".join(found).rstrip() if found else output
 
 
 def release_rows(readme):

@@ -55,6 +55,6 @@ class Required(unittest.TestCase):
             with REQUIRED.subtest(self, row):
                 given = [arg for name in row.given.split() for arg in arguments[name]]
                 result = run(*files[row.file], *given, row.case)
-                self.assertEqual(result.returncode, row.status, failures(result.stderr))
-                self.assertTrue(row.said in result.stderr,
-                                f"{row.said!r} not said: {failures(result.stderr)}")
+                said = failures(result.stderr)
+                self.assertEqual(result.returncode, row.status, f"the run's failures:\n{said}")
+                self.assertTrue(row.said in result.stderr, f"{row.said!r} not said:\n{said}")

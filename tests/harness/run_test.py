@@ -267,6 +267,7 @@ class RunPy(unittest.TestCase):
         self.assertEqual(failures(result.stderr), textwrap.dedent("""\
             ERROR: test_errs (rows_test.Rows.test_errs)
             OSError: as it must
+
             FAIL: test_rows (rows_test.Rows.test_rows) (row='b')
             AssertionError: 'b' != 'a'
             - b
