@@ -112,7 +112,7 @@ class Recording(unittest.TextTestResult):
 
 class Picking(unittest.TestProgram):
     """unittest's command line, with the cases that hold none of WORDS left out."""
-    words = asked = ()
+    words = asked = among = ()
 
     def createTests(self, *args, **kwargs):
         super().createTests(*args, **kwargs)
@@ -124,7 +124,9 @@ class Picking(unittest.TestProgram):
 
 
 def nothing(module, words):
-    sys.exit(f"run.py: no class, case or row of {module.__name__}.py holds "
+    """Stops the run: no case or row of the file, among the classes asked for, holds a word."""
+    among = f" ({', '.join(Picking.among)})" if Picking.among else ""
+    sys.exit(f"run.py: no class, case or row of {module.__name__}.py{among} holds "
              f"{' or '.join(words)}")
 
 
@@ -186,6 +188,8 @@ def named_apart(module, words, rest):
 def run(module, argv, words=(), asked=()):
     runner = unittest.TextTestRunner(verbosity=2, resultclass=Recording)
     Picking.words, Picking.asked = words, asked
+    Picking.among = [arg for before, arg in zip(argv, argv[1:])
+                     if not arg.startswith("-") and before != "-k"]
     return Picking(module=module, argv=argv, testRunner=runner, exit=False).result
 
 

@@ -225,7 +225,7 @@ ONE_CASE = Table("args env status log said", key="args env", expect="status log 
     (["stub.Rows", "Lord_Howe"], {}, 0, ["base", "setup", "Lord_Howe", "cleanup"],
      "Rows.test_rows [zone='Lord_Howe']: passed"),
     (["stub.Rows", "Atlantis"], {}, 1, ["base", "setup", "cleanup"],
-     "run.py: no class, case or row of needs_test.py holds Atlantis\n"),
+     "run.py: no class, case or row of needs_test.py (Rows) holds Atlantis\n"),
 ])
 
 
