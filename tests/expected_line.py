@@ -51,16 +51,34 @@ def bounds(before, after):
 def parse(line, line_end="\n"):
     """The naive local datetime a well-formed line shows, or None for any other bytes. The
     weekday must be the date's own."""
+    return read_line(line, line_end)[0]
+
+
+def moment_of(line, line_end="\n"):
+    """The naive local datetime a well-formed line shows; for any other bytes, a failure that
+    quotes them and says how they differ from the line's shape."""
+    moment, wrong = read_line(line, line_end)
+    if moment is None:
+        raise AssertionError(wrong)
+    return moment
+
+
+def read_line(line, line_end="\n"):
+    """The moment a line shows and None, or None and what is wrong with it, quoting it."""
     match = matcher(line_end).match(line)
     if match is None:
-        return None
+        example = "Datum/Zeit :  Di 07-03-2023  8:04:14.37" + line_end
+        return None, f"{line!r} is not of the line's shape, as {example.encode()!r} is"
     weekday, *fields = match.groups()
     day, month, year, hour, minute, second, hundredths = (int(f) for f in fields)
     try:
         moment = datetime.datetime(year, month, day, hour, minute, second, hundredths * 10000)
-    except ValueError:
-        return None
-    return moment if line_for(moment).encode() == line[:-len(line_end)] else None
+    except ValueError as error:
+        return None, f"{line!r} shows no time there is: {error}"
+    expected = (line_for(moment) + line_end).encode()
+    if expected != line:
+        return None, f"{line!r} is not the line for {moment}, {expected!r}"
+    return moment, None
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 """The one entry of the Python tests: runs the cases of a test file with unittest.
 
-Usage: run.py TEST_FILE [ARGUMENT...] [unittest arguments]
+Usage: run.py TEST_FILE [ARGUMENT...] [--pick WORD...] [unittest arguments]
        run.py --classes TEST_FILE
 
 A test file says what its command line holds in ARGUMENTS, a list of argparse add_argument
@@ -17,11 +17,19 @@ table they ran row by row is held (tests/table.py): rows made wrong must fail, e
 of some of a table's rows (a case named, -k) holds what those rows state; one of every row also
 fails on a column that no row that passed states.
 
+--pick WORD, as tools/test-case.py gives it, runs a part of what the command line names. A WORD
+that starts with the name of a class of the file is a unittest name, as above, in place of the
+class the command line names last if it refines that. Any other WORD picks the cases whose names
+hold it, in any case, and those that name a table whose rows are subtests and whose key holds
+it: of such a table, they run those rows alone (tests/table.py). The run says which rows ran;
+one that neither a case nor a row holds stops with a message that says so.
+
 --classes prints the TestCase classes whose cases unittest runs for the whole file, a line
 each, as tests/testing.cmake registers one CTest test per class.
 """
 import argparse
 import importlib
+import inspect
 import io
 import os
 import sys
@@ -102,9 +110,87 @@ class Recording(unittest.TextTestResult):
         self.note(test, "skipped")
 
 
-def run(module, argv):
+class Picking(unittest.TestProgram):
+    """unittest's command line, with the cases that hold none of WORDS left out."""
+    words = asked = among = ()
+
+    def createTests(self, *args, **kwargs):
+        super().createTests(*args, **kwargs)
+        if self.words:
+            self.test = unittest.TestSuite(case for case in cases(self.test)
+                                           if picked(case, self.words))
+            if not self.test.countTestCases():
+                nothing(self.module, self.asked)
+
+
+def nothing(module, words):
+    """Stops the run: no case or row of the file, among the classes asked for, holds a word."""
+    among = f" ({', '.join(Picking.among)})" if Picking.among else ""
+    sys.exit(f"run.py: no class, case or row of {module.__name__}.py{among} holds "
+             f"{' or '.join(words)}")
+
+
+def picked(case, words):
+    """Whether a word picks the case: its name holds one, or a table it names has a row whose
+    key holds one, or has its rows yet to come."""
+    name = case.id().split(".", 1)[-1].lower()
+    return any(word in name for word in words) or \
+        any(each.picked() or not each.rows for each in tables_named(case))
+
+
+def tables_named(case):
+    """The tables whose rows a case may run: those its method names, itself or through the
+    functions and methods of its own file that it names, however deep."""
+    found, seen = [], set()
+
+    def names(code):
+        yield from code.co_names + code.co_freevars
+        for constant in code.co_consts:
+            if inspect.iscode(constant):
+                yield from names(constant)
+
+    def visit(function):
+        if function in seen:
+            return
+        seen.add(function)
+        cells = dict(zip(function.__code__.co_freevars, function.__closure__ or ()))
+        for name in set(names(function.__code__)):
+            for value in (function.__globals__.get(name), getattr(type(case), name, None),
+                          getattr(cells.get(name), "cell_contents", None)):
+                value = getattr(value, "__func__", value)
+                if isinstance(value, table.Table) and value not in found:
+                    found.append(value)
+                elif inspect.isfunction(value) and value.__globals__ is function.__globals__:
+                    visit(value)
+
+    method = getattr(type(case), getattr(case, "_testMethodName", ""), None)
+    if inspect.isfunction(method):
+        visit(method)
+    return found
+
+
+def named_apart(module, words, rest):
+    """The WORDs that are unittest names, given in place of the class that rest names last if
+    they refine it, and those that pick; a name of a class with no such case stops the run."""
+    names = [word for word in words if isinstance(getattr(module, word.split(".")[0], None), type)
+             and issubclass(getattr(module, word.split(".")[0]), unittest.TestCase)]
+    for name in names:
+        found = module
+        for part in name.split("."):
+            found = getattr(found, part, None)
+        if found is None:
+            sys.exit(f"run.py: {module.__name__}.py has no case {name}")
+    if names and rest and rest[-1] in {name.split(".")[0] for name in names}:
+        rest = rest[:-1]
+    return [*rest, *names], [word.lower() for word in words if word not in names]
+
+
+def run(module, argv, words=(), asked=()):
     runner = unittest.TextTestRunner(verbosity=2, resultclass=Recording)
-    return unittest.main(module=module, argv=argv, testRunner=runner, exit=False).result
+    Picking.words, Picking.asked = words, asked
+    Picking.among = [arg for before, arg in zip(argv, argv[1:])
+                     if not arg.startswith("-") and before != "-k"]
+    return Picking(module=module, argv=argv, testRunner=runner, exit=False).result
 
 
 def run_again(module, names):
@@ -215,13 +301,21 @@ def main(argv):
     parser = argparse.ArgumentParser(prog=os.path.basename(argv[1]))
     for names, options in getattr(module, "ARGUMENTS", []):
         parser.add_argument(*([names] if isinstance(names, str) else names), **options)
-    values, rest = parser.parse_known_args(argv[2:])
+    given = argv[2:]
+    words = [given[index + 1] for index, arg in enumerate(given[:-1]) if arg == "--pick"]
+    given = [arg for index, arg in enumerate(given)
+             if arg != "--pick" and (index == 0 or given[index - 1] != "--pick")]
+    values, rest = parser.parse_known_args(given)
     for name, value in vars(values).items():
         setattr(module, name.upper(), value)
+    rest, table.PICKED = named_apart(module, words, rest)
     for each in table.TABLES:
         each.used = False
-    result = run(module, [argv[1], *rest])
+    result = run(module, [argv[1], *rest], table.PICKED,
+                 [word for word in words if word.lower() in table.PICKED])
     status = 0
+    if table.PICKED and not said_what_ran(result, table.PICKED):
+        nothing(module, Picking.asked)
     if result.testsRun == 0:
         print("run.py: no test ran", file=sys.stderr)
         status = 1
@@ -237,6 +331,21 @@ def main(argv):
     for problem in problems:
         print(f"run.py: a table is not held: {problem}", file=sys.stderr)
     return 1 if problems else 0
+
+
+def said_what_ran(result, words):
+    """Says which rows of a table the words picked ran, and how each ended; whether a case or a
+    row was picked."""
+    by_name = [test for test, _, _ in result.outcomes
+               if any(word in described(test, {}).lower() for word in words)]
+    rows = [(test, params, outcome) for test, params, outcome in result.outcomes
+            if params and (key := table.locate(test, params)) and key[1] in key[0].picked()]
+    if rows:
+        print(f"run.py: rows run, as {' or '.join(Picking.asked)} picked them:",
+              file=sys.stderr)
+    for test, params, outcome in rows:
+        print(f"    {described(test, params)}: {outcome}", file=sys.stderr)
+    return bool(by_name or rows)
 
 
 def report_skips(found):

@@ -16,11 +16,18 @@ A row may leave a column empty (None, or UNCOMPARED from WRONG: not compared). A
 the rows, a case or a row as tools/test-case.py runs them, holds the columns those rows state
 and no more, so that each row can run alone. A run in which every row ran, in any case, skipped
 or not, fails on a column that no row that passed states: no run on that target could hold it.
+
+A run given words to pick by (PICKED, which tests/run.py sets from tools/test-case.py's words)
+gives, of a table whose rows are subtests, the rows whose key holds a word, in any case; a table
+whose key holds none of them gives every row, for a case picked by its own name.
 """
 import collections
 
 # Every table made so far, in order: those of the test file that run.py loads.
 TABLES = []
+
+# The words a run picks its rows by, lower-cased; none in a whole run.
+PICKED = ()
 
 # What wrong() gives for a value it cannot make wrong, such as a None that means "not checked".
 UNCOMPARED = object()
@@ -92,8 +99,23 @@ class Table:
         self.used = True  # run row by row
         # While run.py holds the tables, the rows made wrong alone: only they can show it.
         holding = any(table.made_wrong for table in TABLES)
-        indexes = sorted(self.made_wrong) if holding else range(len(self.rows))
+        indexes = sorted(self.made_wrong) if holding else self.picked() or range(len(self.rows))
         return (self.row(index) for index in indexes)
+
+    def picked(self):
+        """The indexes of the rows whose key holds a word picked, in any case: a value of it, or
+        the key as a failure names its subtest (stdout_gone=True, sigpipe_ignored=False). None
+        for a table whose rows are test methods, which a word picks by their names."""
+        if self.method:
+            return []
+        found = []
+        for index, row in enumerate(self.rows):
+            key = self.key_of(row)
+            texts = [*map(str, key.values()), ", ".join(f"{k}={v!r}" for k, v in key.items()),
+                     ", ".join(f"{k}={v}" for k, v in key.items())]
+            if any(word in text.lower() for word in PICKED for text in texts):
+                found.append(index)
+        return found
 
     def row(self, index):
         """The row as the run sees it: made wrong in one field while run.py holds it."""

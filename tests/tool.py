@@ -61,6 +61,39 @@ def output(*command, **kwargs):
     return result.stdout
 
 
+def failures(output):
+    """What a run of tests/run.py, its output given, says of what failed: each failing case or
+    subtest by name with its own message, without its traceback's frames, and run.py's own
+    lines; none of the passing cases' lines. The whole output where it names no failure, as when
+    the file cannot load."""
+    found, block, state = [], [], None
+    for line in output.splitlines():
+        ruled = re.fullmatch(r"=+|-+", line) is not None
+        if state == "header" and ruled:
+            state = "frames"  # the rule under a failure's header
+        elif ruled:
+            # A failure's message ends at the rule before the next failure or the summary.
+            if block:
+                found.append("\n".join(block).rstrip() + "\n")
+            block, state = [], "header" if line[0] == "=" else None
+        elif state == "header":
+            block = [line] if re.match(r"(FAIL|ERROR): ", line) else []
+        elif state == "frames":
+            # A traceback's frames are indented; its exception and message follow them.
+            if line != "Traceback (most recent call last):" and not line.startswith(" "):
+                block.append(line)
+                state = "message"
+        elif state == "message":
+            block.append(line)
+        elif line.startswith("run.py: ") or state == "said" and line.startswith("    "):
+            found.append(line)  # with the rows it lists
+            state = "said"
+    if block:
+        found.append("\n".join(block).rstrip() + "\n")
+    # A blank line after each failure.
+    return "\n".join(found).rstrip() if found else output
+
+
 def release_rows(readme):
     """The rows of README.md's table of a release's files, as (file, what it is for)."""
     return re.findall(r"^\| `((?:tarvelin|TARVELIN)[-_][^`]*)` \| (.*) \|$", readme, re.M)

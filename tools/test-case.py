@@ -5,8 +5,9 @@ whatever it left running to hold it.
 
 Usage: python3 tools/test-case.py [--preset PRESET] TEST [CASE...]
 TEST is the CTest name (process.Clock). A CASE is a unittest name, Clock.test_arguments_are_ignored
-or a class, Clock; or a part of one, test_arguments, which picks the cases of TEST whose names hold
-it. PRESET is the test preset whose build has TEST (dev by default), built already. Without CASE
+or a class, Clock; or any other word, which picks the cases of TEST whose names hold it
+(test_arguments), and of a table whose rows are subtests the rows whose key holds it (Kathmandu,
+or kathmandu: case does not matter), as tests/run.py's --pick says. PRESET is the test preset whose build has TEST (dev by default), built already. Without CASE
 it runs the whole test, each case named as it runs.
 """
 import argparse
@@ -62,13 +63,9 @@ def run(test, cases=()):
 
 
 def with_cases(command, cases):
-    """The command with the CASEs: a name in place of the class the command names last, if it
-    refines it; a part of a name as a pattern for unittest's -k."""
-    names = [case for case in cases if "." in case or case[:1].isupper()]
-    if names and command[-1] in {name.split(".", 1)[0] for name in names}:
-        command = command[:-1]
-    patterns = [arg for case in cases if case not in names for arg in ("-k", case)]
-    return [*command, *names, *patterns]
+    """The command with the CASEs, each for tests/run.py to tell a unittest name from a word
+    that picks cases and rows."""
+    return [*command, *(arg for case in cases for arg in ("--pick", case))]
 
 
 def run_with_fixtures(tests, name, cases):

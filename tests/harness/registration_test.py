@@ -196,25 +196,43 @@ NEEDS_TEST = """\
                 f.write("case\\n")
         def test_other(self):
             pass
+    # Rows that note in LOG each one that passed.
+    from table import Table
+    ZONES = Table("zone letters", key="zone", expect="letters",
+                  rows=[("Lord_Howe", 9), ("Kathmandu", 9)])
+    class Rows(unittest.TestCase):
+        def test_rows(self):
+            for row in ZONES:
+                with ZONES.subtest(self, row):
+                    self.assertEqual(len(row.zone), row.letters)
+                    with open(LOG, "a") as f:
+                        f.write(row.zone + "\\n")
     """
 
 
 ALL = ["base", "setup", "case", "cleanup"]
-# (test-case.py's arguments, environment, status, what the log holds)
-ONE_CASE = Table("args env status log", key="args env", expect="status log", rows=[
-    (["stub.Needs"], {}, 0, ALL),
-    (["stub.Needs", "Needs.test_after_its_setup"], {}, 0, ALL),
-    (["stub.Needs", "after_its"], {}, 0, ALL),
-    (["stub.Needs"], {"SETUP_FAILS": "1"}, 1, ["base", "setup", "cleanup"]),
-    (["stub.Needs"], {"SETUP_LINGERS": "stdout"}, 0, ALL),
-    (["stub.Needs"], {"SETUP_LINGERS": "stderr"}, 0, ALL),
+# (test-case.py's arguments, environment, status, what the log holds, what the output says)
+ONE_CASE = Table("args env status log said", key="args env", expect="status log said", rows=[
+    (["stub.Needs"], {}, 0, ALL, ""),
+    (["stub.Needs", "Needs.test_after_its_setup"], {}, 0, ALL, ""),
+    (["stub.Needs", "after_its"], {}, 0, ALL, ""),
+    (["stub.Needs"], {"SETUP_FAILS": "1"}, 1, ["base", "setup", "cleanup"], ""),
+    (["stub.Needs"], {"SETUP_LINGERS": "stdout"}, 0, ALL, ""),
+    (["stub.Needs"], {"SETUP_LINGERS": "stderr"}, 0, ALL, ""),
+    # A row of a table alone, by a word of its key in any case, or a capitalised word.
+    (["stub.Rows", "kathmandu"], {}, 0, ["base", "setup", "Kathmandu", "cleanup"],
+     "Rows.test_rows [zone='Kathmandu']: passed"),
+    (["stub.Rows", "Lord_Howe"], {}, 0, ["base", "setup", "Lord_Howe", "cleanup"],
+     "Rows.test_rows [zone='Lord_Howe']: passed"),
+    (["stub.Rows", "Atlantis"], {}, 1, ["base", "setup", "cleanup"],
+     "run.py: no class, case or row of needs_test.py (Rows) holds Atlantis\n"),
 ])
 
 
 class CaseInFreshBuild(unittest.TestCase):
     def test_fixtures_set_up_first_and_cleaned_up_after(self):
         for row in ONE_CASE:
-            args, env, status, log = row
+            args, env, status, log, _ = row
             with ONE_CASE.subtest(self, row), tempfile.TemporaryDirectory() as folder:
                 stub(folder, FIXTURES, [("needs_test.py", NEEDS_TEST)])
                 self.assertEqual(configure(folder).returncode, 0)
@@ -225,3 +243,5 @@ class CaseInFreshBuild(unittest.TestCase):
                 self.assertEqual(result.returncode, status, result.stdout + result.stderr)
                 with open(os.path.join(folder, "build", "stub", "log")) as f:
                     self.assertEqual(f.read().split(), log)
+                self.assertIn(row.said, result.stdout + result.stderr)
+                self.assertNotIn("Traceback", result.stdout + result.stderr)

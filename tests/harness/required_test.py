@@ -14,7 +14,7 @@ import unittest
 
 from scratch import ROOT
 from table import Table
-from tool import HUNG_AFTER
+from tool import HUNG_AFTER, failures
 
 PROGRAM = FAKE_CLOCK = FAULT_IO = LIBFAKETIME = PORTABLE = ""
 # The command line, as tests/run.py reads it into the globals above.
@@ -55,5 +55,6 @@ class Required(unittest.TestCase):
             with REQUIRED.subtest(self, row):
                 given = [arg for name in row.given.split() for arg in arguments[name]]
                 result = run(*files[row.file], *given, row.case)
-                self.assertEqual(result.returncode, row.status, result.stderr)
-                self.assertIn(row.said, result.stderr)
+                said = failures(result.stderr)
+                self.assertEqual(result.returncode, row.status, f"the run's failures:\n{said}")
+                self.assertTrue(row.said in result.stderr, f"{row.said!r} not said:\n{said}")

@@ -12,6 +12,9 @@ import unittest
 
 from scratch import ROOT, write
 
+sys.path.insert(0, os.path.join(ROOT, "tests"))
+from tool import failures  # noqa: E402
+
 RUN = os.path.join(ROOT, "tests", "run.py")
 
 # Stub test files, by name: two classes with a case each, and a class with none.
@@ -55,6 +58,16 @@ FILES = {
             pass
     """,
     "broken_test.py": "import no_such_module\n",
+    # A row of two that fails, beside a case that passes and one that errs.
+    "rows_test.py": PASSING + textwrap.dedent("""\
+    class Rows(unittest.TestCase):
+        def test_rows(self):
+            for row in ("a", "b"):
+                with self.subTest(row=row):
+                    self.assertEqual(row, "a", "only a")
+        def test_errs(self):
+            raise OSError("as it must")
+    """),
 }
 
 
@@ -113,6 +126,8 @@ TABLE = textwrap.dedent("""\
     SKIPS = False
     ARGUMENTS = [("--skips", {"action": "store_true"})]
     """)
+ROWS_CHECK = "(2 * number, -number), (row.doubled, row.negated)"
+ROW_2_WRONG = "(2 * number, -number), (row.doubled, row.negated) if number != 2 else ()"
 # (case, the line replaced, its replacement, run.py's arguments, TARVELIN_TARGET, status, what
 # stderr must hold)
 TABLE_CASES = [
@@ -164,6 +179,23 @@ TABLE_CASES = [
      "a row that reason does not cover"),
     ("a skip of a whole case for the target's reason", "for row in ROWS:",
      "skip(self, NO_PRELOAD)\n        for row in ROWS:", [], "static", 0, ""),
+    # A word picks rows, as tools/test-case.py gives it, with another row made wrong.
+    ("a row picked by a word", ROWS_CHECK, ROW_2_WRONG, ["--pick", "row 4"], "", 0,
+     "    Rows.test_rows [name='row 4']: passed\n"),
+    ("the wrong row picked by a word", ROWS_CHECK, ROW_2_WRONG, ["--pick", "row 2"], "", 1,
+     "    Rows.test_rows [name='row 2']: failed\n"),
+    ("a row picked by a capitalised word that is no class", ROWS_CHECK, ROW_2_WRONG,
+     ["--pick", "Row 4"], "", 0, "    Again.test_again [name='row 4']: passed\n"),
+    ("a row picked by its key as a failure names it", ROWS_CHECK, ROW_2_WRONG,
+     ["--pick", "name='Row 4'"], "", 0, "    Rows.test_rows [name='row 4']: passed\n"),
+    ("a case picked by a word of its name", ROWS_CHECK, ROW_2_WRONG, ["--pick", "test_one"], "",
+     0, ""),
+    ("a word that picks nothing", "", "", ["--pick", "Lord_Howe"], "", 1,
+     "run.py: no class, case or row of stub_table_test.py holds Lord_Howe\n"),
+    ("a row picked, a column it states not compared", ROWS_CHECK, "2 * number, row.doubled",
+     ["--pick", "row 4"], "", 1, "its negated made wrong, it still passed"),
+    ("a method picked by a capitalised word, a column it leaves empty", "", "",
+     ["--pick", "P1"], "", 0, ""),
 ]
 
 
@@ -218,6 +250,9 @@ class RunPy(unittest.TestCase):
                                         text=True, timeout=600)
                 self.assertEqual(result.returncode, status, result.stderr)
                 self.assertIn(said, result.stderr)
+                # What run.py itself finds wrong it says in a line, not a traceback.
+                if said.startswith("run.py:"):
+                    self.assertNotIn("Traceback", result.stderr)
                 with open(skipped) as f:
                     listed = f.read()
                 if args == ["--skips"] and status == 0:
@@ -225,6 +260,19 @@ class RunPy(unittest.TestCase):
                                   "localtime_r is the C library's own\n", listed)
                     self.assertEqual(listed.count("\ta static program takes no preload\n"),
                                      6, listed)  # a line for each row
+
+    def test_failures_are_named_with_their_messages_alone(self):
+        # What a test that runs another test's cases shows of them when they fail.
+        result = self.run_py("rows_test.py")
+        self.assertEqual(failures(result.stderr), textwrap.dedent("""\
+            ERROR: test_errs (rows_test.Rows.test_errs)
+            OSError: as it must
+
+            FAIL: test_rows (rows_test.Rows.test_rows) (row='b')
+            AssertionError: 'b' != 'a'
+            - b
+            + a
+             : only a"""), result.stderr)
 
     def test_classes_are_those_unittest_runs(self):
         cases = [

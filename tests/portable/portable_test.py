@@ -22,7 +22,7 @@ import time
 import unittest
 
 import targets
-from expected_line import bounds, local_time, parse
+from expected_line import bounds, local_time, moment_of
 from tool import (changelog_date, checkout, give_to_nobody, output, too_wide,
                   unprivileged, version_literals)
 
@@ -128,8 +128,7 @@ class EmptyRoot(unittest.TestCase):
             with self.subTest(zone_file=zone_path, env=env):
                 result, before, after = self.run_in_root(zone_path, zone, env)
                 self.assertEqual((result.stderr, result.returncode), (b"", 0))
-                moment = parse(result.stdout)
-                self.assertIsNotNone(moment, result.stdout)
+                moment = moment_of(result.stdout)
                 earliest, latest = local_line_bounds(shown, before, after)
                 self.assertTrue(earliest <= moment <= latest,
                                 f"{result.stdout!r} is not {shown} time, between {earliest} "
@@ -148,7 +147,7 @@ class OldestProcessor(unittest.TestCase):
                     result = subprocess.run([CPU_QEMU or QEMU, "-cpu", cpu, program],
                                             env={"TZ": "UTC"}, capture_output=True, timeout=30)
                     self.assertEqual((result.stderr, result.returncode), (b"", 0))
-                    self.assertIsNotNone(parse(result.stdout), result.stdout)
+                    moment_of(result.stdout)
 
 
 class Tarball(unittest.TestCase):

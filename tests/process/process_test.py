@@ -24,7 +24,7 @@ import tempfile
 import time
 import unittest
 
-from expected_line import bounds, line_for, local_time, matcher, parse
+from expected_line import bounds, line_for, local_time, matcher, moment_of
 from skips import (AS_SHIPPED_TAKES_NO_FAULT, LIBFAKETIME_CANNOT_SET, LOCAL_FAILS_SILENTLY,
                    NEEDS_ROOT_MOUNT_POINT, NO_LIBFAKETIME_UNDER_QEMU, NO_MOUNT_RIGHTS, NO_PRELOAD,
                    NO_PRELOADED_FAULTS, NO_USER_NAMESPACE, OWN_LOCALTIME, has_sys_admin,
@@ -207,8 +207,11 @@ class Clock(unittest.TestCase):
         # this run alone; the machine's own file stays as it is.
         namespace = private_mount_namespace(self)
         # Zones that differ from UTC and from each other all year.
-        rows = [row for row in CASES if row.zone in ("Asia/Kathmandu", "America/St_Johns")]
-        self.assertTrue(rows, "no instant in CASES is in a zone this test uses")
+        zones = ("Asia/Kathmandu", "America/St_Johns")
+        self.assertTrue([row for row in CASES.rows if row.zone in zones],
+                        "no instant in CASES is in a zone this test uses")
+        # Those rows that the run gives: a run of rows picked by a word may give none of them.
+        rows = [row for row in CASES if row.zone in zones]
         with self.subTest(way="as the run is"):
             self.zone_mounted(namespace, rows)
         if has_sys_admin():
@@ -270,10 +273,9 @@ class Clock(unittest.TestCase):
                 out, err = proc.communicate(timeout=30)
                 done = time.time()
         self.assertEqual((err, proc.returncode), (b"", 0))
-        shown = parse(out)
-        self.assertIsNotNone(shown, out)
+        moment = moment_of(out)
         earliest, latest = bounds(local_time(fed, "UTC"), local_time(done, "UTC"))
-        self.assertTrue(earliest <= shown <= latest,
+        self.assertTrue(earliest <= moment <= latest,
                         f"{out!r} is not UTC between {earliest} and {latest}")
 
     def open_when_read(self, fifo, proc):

@@ -15,6 +15,7 @@ import unittest
 
 from expected_line import line_for
 from process_test import ARGUMENTS, PASSED_ON, private_mount_namespace
+from tool import failures
 
 PROGRAM = CLOCK = FAULTS = FAKETIME = ""
 EMULATOR = []
@@ -109,4 +110,5 @@ class ZoneUpdate(unittest.TestCase):
             clock = mounted(sys.executable, os.path.join(TESTS, "run.py"),
                             os.path.join(TESTS, "process", "process_test.py"), *passed_on(),
                             "Clock", env=env)
-            self.assertEqual(clock.returncode, 0, clock.stdout + clock.stderr)
+            self.assertEqual(clock.returncode, 0, "Clock failed under the changed zone data:\n"
+                             + failures(clock.stdout + clock.stderr))

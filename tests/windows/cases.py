@@ -9,7 +9,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
-from expected_line import bounds, parse  # noqa: E402
+from expected_line import bounds, read_line  # noqa: E402
 
 TABLE = os.path.join(HERE, "cases.txt")
 CRLF = "\r\n"
@@ -38,9 +38,11 @@ def status_problems(result, status, stderr=b""):
 def lines_problems(result, lines):
     """Lines, in the order they were written, each one well-formed with CR LF, showing moments
     between the clock reads."""
-    shown = [parse(line, CRLF) if line is not None else None for line in lines]
-    if None in shown:
-        return [f"not well-formed lines ending in CR LF: {lines!r}"]
+    read_ = [read_line(line, CRLF) if line is not None else (None, "no line") for line in lines]
+    wrong = [why for _, why in read_ if why]
+    if wrong:
+        return [f"not well-formed lines ending in CR LF: {'; '.join(wrong)}"]
+    shown = [moment for moment, _ in read_]
     earliest, latest = bounds(result.before, result.after)
     if [earliest, *shown, latest] != sorted([earliest, *shown, latest]):
         return [f"{[str(moment) for moment in shown]} not in order within "
