@@ -7,8 +7,9 @@ Usage: python3 tools/test-case.py [--preset PRESET] TEST [CASE...]
 TEST is the CTest name (process.Clock). A CASE is a unittest name, Clock.test_arguments_are_ignored
 or a class, Clock; or any other word, which picks the cases of TEST whose names hold it
 (test_arguments), and of a table whose rows are subtests the rows whose key holds it (Kathmandu,
-or kathmandu: case does not matter), as tests/run.py's --pick says. PRESET is the test preset whose build has TEST (dev by default), built already. Without CASE
-it runs the whole test, each case named as it runs.
+or kathmandu: case does not matter), as tests/run.py's --pick says. PRESET is the test preset
+whose build has TEST (dev by default), built already. Without CASE it runs the whole test, each
+case named as it runs.
 """
 import argparse
 import json
