@@ -16,6 +16,7 @@ import subprocess
 import tempfile
 import unittest
 
+from skips import needs_another_user
 from table import Table
 from tool import (Link, changelog_date, checkout, give_to, give_to_nobody, make_tree,
                   maintainer, release_files, snapshot, unprivileged)
@@ -104,6 +105,8 @@ BUMPS = Table(Row, [], key="name", expect="refusal builds shows",
                   refusal=(row.refusal or "") + "\N{NOT EQUAL TO}")})
 
 
+# Each release command runs as nobody when the tests run as root (see release()).
+@needs_another_user
 class Bump(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
