@@ -5,8 +5,9 @@ a list of traits, such as native or qemu, static for a program that takes no pre
 32-bit, x86 or not-x86. The run adds the traits it finds of itself: not-root when it is not
 root, chroot when its / is no mount point, as in a chroot a package may be built in,
 no-user-namespace when it can make no user namespace (a container's seccomp, a chroot or the
-system may refuse one), and no-mount-rights when it can make no private mount namespace, having
-neither that nor CAP_SYS_ADMIN (as root in a container that drops it). A case that needs a
+system may refuse one), no-mount-rights when it can make no private mount namespace, having
+neither that nor CAP_SYS_ADMIN (as root in a container that drops it), and no-other-user when it
+is root in a user namespace that maps no other user (see other_users_mapped). A case that needs a
 private mount namespace makes it with mount_namespace(): with CAP_SYS_ADMIN, a failure to make
 it is the case's own. A reason is owned by a target that has any of its OWNERS; where it
 covers only some rows of a table, ROWS says which, computed from the row. tests/run.py fails a
@@ -22,9 +23,11 @@ import collections
 import functools
 import math
 import os
+import pwd
 import re
 import subprocess
 import sys
+import unittest
 
 Reason = collections.namedtuple("Reason", "text owners rows", defaults=(None,))
 
@@ -73,15 +76,18 @@ NO_MOUNT_RIGHTS = Reason("a private mount namespace needs CAP_SYS_ADMIN or a use
                          {"no-mount-rights"})
 NO_USER_NAMESPACE = Reason("the system lets this run make no user namespace",
                            {"no-user-namespace"})
+NEEDS_ANOTHER_USER = Reason("it needs a user other than root, whom this run's user namespace "
+                            "does not map", {"no-other-user"})
 TIME_T_64_ANYWAY = Reason("time_t has 64 bits on this target anyway", {"64-bit"})
 CF_PROTECTION_IS_FOR_X86 = Reason("-fcf-protection is for x86", {"not-x86"})
 NO_MINGW = Reason("no MinGW-w64 here to build for Windows", {"no-mingw"})
 
 REASONS = [value for value in list(globals().values()) if isinstance(value, Reason)]
 
-# Traits a run finds of itself (traits() below) that a run as root with every capability, in a
-# root that is a mount point, never has; it may have no-user-namespace, as in the fresh roots.
-NOT_AS_FULL_ROOT = {"not-root", "chroot", "no-mount-rights"}
+# Traits a run finds of itself (traits() below) that a run as root with every capability and
+# user, in a root that is a mount point, never has; it may have no-user-namespace, as in the
+# fresh roots.
+NOT_AS_FULL_ROOT = {"not-root", "chroot", "no-mount-rights", "no-other-user"}
 
 # CAP_SYS_ADMIN's bit in the capability sets (linux/capability.h).
 CAP_SYS_ADMIN = 21
@@ -129,6 +135,35 @@ def user_namespace_works():
     return probe.returncode == 0
 
 
+def other_users_mapped():
+    """Whether this run's user namespace maps users other than its own: root mapped alone, as
+    unshare -r, bubblewrap and rootless tools with a single id make it, can neither become nor
+    hand a file to anyone else (setresuid and chown give EINVAL). The tests hand files to
+    nobody, whose ids stand for every other user's."""
+    try:
+        nobody = pwd.getpwnam("nobody")
+        ids = {"uid_map": nobody.pw_uid, "gid_map": nobody.pw_gid}
+    except KeyError:
+        ids = {"uid_map": 65534, "gid_map": 65534}
+    for name, wanted in ids.items():
+        try:
+            with open(f"/proc/self/{name}") as f:
+                ranges = [[int(n) for n in line.split()] for line in f if line.strip()]
+        except OSError:
+            continue  # no /proc to go by: the case finds out itself
+        if not any(inside <= wanted < inside + count for inside, _, count in ranges):
+            return False
+    return True
+
+
+def needs_another_user(test):
+    """Decorates a test method or class that, run as root, needs another user too: where the run
+    is root and its user namespace maps no other, each test skips for NEEDS_ANOTHER_USER, and a
+    class's setUpClass does not run. (A skip in setUpClass would leave no test run.)"""
+    return unittest.skipIf(os.geteuid() == 0 and not other_users_mapped(),
+                           NEEDS_ANOTHER_USER.text)(test)
+
+
 def traits():
     """The target's traits, as its registration gives them, and those the run finds of itself
     (see the header)."""
@@ -136,6 +171,7 @@ def traits():
     return (given | ({"not-root"} if os.geteuid() != 0 else set())
             | ({"chroot"} if not root_is_mount_point() else set())
             | ({"no-mount-rights"} if mount_namespace() is None else set())
+            | ({"no-other-user"} if os.geteuid() == 0 and not other_users_mapped() else set())
             | ({"no-user-namespace"} if not user_namespace_works() else set()))
 
 

@@ -12,7 +12,7 @@ import tempfile
 import unittest
 
 from expected_line import PATTERN
-from skips import NEEDS_ROOT, skip
+from skips import NEEDS_ROOT, needs_another_user, skip
 from tool import checkout, give_to, give_to_nobody, output, unprivileged
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -64,6 +64,7 @@ class Install(unittest.TestCase):
             self.assertEqual(files_under(prefix), ["bin", "share", "share/doc", "share/man",
                                                    "share/man/man1"])
 
+    @needs_another_user
     def test_its_owner_installs_after_root(self):
         # A user builds, root installs for everyone, then the user installs into ~/.local from
         # the same build: root's install leaves its manifest in the user's build folder.
@@ -122,6 +123,7 @@ def not_owned(folder, owner):
             if (os.lstat(name).st_uid, os.lstat(name).st_gid) != (owner.st_uid, owner.st_gid)]
 
 
+@needs_another_user
 class QuickStart(unittest.TestCase):
     """Root runs the README's quick start (the build tools are there: it installs none) in a
     clone of a user who is not root, who then follows From source in the same clone."""

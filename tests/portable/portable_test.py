@@ -23,6 +23,7 @@ import unittest
 
 import targets
 from expected_line import bounds, local_time, moment_of
+from skips import needs_another_user
 from tool import (changelog_date, checkout, give_to_nobody, output, too_wide,
                   unprivileged, version_literals)
 
@@ -150,6 +151,7 @@ class OldestProcessor(unittest.TestCase):
                     moment_of(result.stdout)
 
 
+@needs_another_user
 class Tarball(unittest.TestCase):
     """Two builds in folders of different names and under different umasks, the first by a
     user who is not root, from a copy of the sources of their own: a packing by root alone

@@ -78,6 +78,9 @@ class Publish(unittest.TestCase):
              "+tarvelin-extra.zip"),
             ("a hidden file it does not list", self.built + [".buildinfo"], EARLIER, 1,
              "+.buildinfo"),
+            # As many files as the README lists, not the same.
+            ("a file it does not list in place of one it lists",
+             missing + ["tarvelin-extra.zip"], EARLIER, 1, f"-{self.built[0]}"),
             ("the folder holds the user's files", self.built, user, 2, "tax-2026.pdf"),
         ])
         for row in OTHERS:

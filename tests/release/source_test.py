@@ -10,6 +10,7 @@ import tarfile
 import tempfile
 import unittest
 
+from skips import needs_another_user
 from tool import changelog_date, give_to_nobody, output, unprivileged
 
 SOURCE = VERSION = ""
@@ -27,6 +28,7 @@ def pack(tarball, umask, clone=None, **env):
     subprocess.run(command, cwd=clone or SOURCE, env=dict(os.environ, **env), check=True)
 
 
+@needs_another_user
 class SourceTarball(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

@@ -16,6 +16,7 @@ import subprocess
 import tempfile
 import unittest
 
+from skips import needs_another_user
 from table import Table
 from tool import (Link, changelog_date, checkout, give_to, give_to_nobody, make_tree,
                   maintainer, release_files, snapshot, unprivileged)
@@ -104,6 +105,8 @@ BUMPS = Table(Row, [], key="name", expect="refusal builds shows",
                   refusal=(row.refusal or "") + "\N{NOT EQUAL TO}")})
 
 
+# Each release command runs as nobody when the tests run as root (see release()).
+@needs_another_user
 class Bump(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -348,7 +351,7 @@ class Bump(unittest.TestCase):
             earlier = release_files(f.read())
         deb = f"tarvelin_{VERSION}_amd64.deb"
         elsewhere = os.path.join(self.tmp.name, "elsewhere")
-        source = f"tarvelin-{VERSION}.tar.gz"
+        source, linux = f"tarvelin-{VERSION}.tar.gz", f"tarvelin-{VERSION}-linux-x86_64"
         make_tree(elsewhere, {"photo.jpg": "a photo\n",
                               "SHA256SUMS": release_folder(deb)["SHA256SUMS"]})
         for row_name, dist, refusal in [
@@ -386,6 +389,14 @@ class Bump(unittest.TestCase):
             ("SHA256SUMS names a path into a folder", release_folder(deb) | {
                 "SHA256SUMS": release_folder(deb)["SHA256SUMS"] + f"{'0' * 64}  old/{deb}\n"},
              in_the_way("SHA256SUMS", deb)),
+            # And one into a folder named like a release file, which a name's pattern that took
+            # a / would take for one.
+            ("SHA256SUMS names a path into a folder named like a release file",
+             release_folder(deb) | {
+                 "SHA256SUMS": release_folder(deb)["SHA256SUMS"]
+                 + f"{'0' * 64}  {linux}/old.tar.gz\n",
+                 linux: {"old.tar.gz": "the user's own\n"}},
+             in_the_way("SHA256SUMS", linux, deb)),
             # A line that holds a release's line and more is someone's; so is a file whose name
             # is part of a release file's, such as the source tarball gunzipped, and another
             # program's release.

@@ -56,8 +56,9 @@ date_line() { # LOG
     { echo "the run command printed no date and time line" && return 1; }
 }
 test_results() { # LOG: each CTest test's result line, and test-all.sh's closing summary with
-  # each preset's skips; the try runs as root, with every capability, in a root that is a mount
-  # point, so that no case may skip for a reason only a run's own traits give (tests/skips.py)
+  # each preset's skips; the try runs as root, with every capability and user, in a root that is
+  # a mount point, so that no case may skip for a reason only a run's own traits give
+  # (tests/skips.py)
   local reasons
   reasons=$(python3 tests/skips.py) || return 1
   [ -n "$reasons" ] || { echo "tests/skips.py gives no reasons to look for" && return 1; }
@@ -76,8 +77,8 @@ test_results() { # LOG: each CTest test's result line, and test-all.sh's closing
       if (!results) print "the test command shows no test'\''s result"
       if (!summary) print "the test command shows no summary"
       if (rootless) print "cases skipped for want of root, of CAP_SYS_ADMIN and a user" \
-        " namespace, or of / as a mount point, though the test command ran as root, with" \
-        " every capability, in a root that is one"
+        " namespace, of another user, or of / as a mount point, though the test command ran" \
+        " as root, with every capability and user, in a root that is one"
       exit !(results && summary && !rootless)
     }' "$1"
 }

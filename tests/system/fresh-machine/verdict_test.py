@@ -210,6 +210,10 @@ class Verdict(unittest.TestCase):
             ("a test try's case skipped for want of CAP_SYS_ADMIN", "bookworm-test",
              skipping(SYSTEM_ZONE, "a private mount namespace needs CAP_SYS_ADMIN or a user "
                       "namespace"), {}, 1, "of CAP_SYS_ADMIN and a user namespace"),
+            ("a test try's source tarball skipped for want of another user", "trixie-test",
+             skipping("release.SourceTarball SourceTarball.test_gzip_keeps_no_name_or_time",
+                      "it needs a user other than root, whom this run's user namespace does not "
+                      "map"), {}, 1, "of another user"),
             ("a test try's zone update skipped for want of a mount point", "trixie-test",
              skipping("process.ZoneUpdate ZoneUpdate.test_clock_passes_under_next_years_rules",
                       "a private mount namespace needs / to be a mount point"), {}, 1,
