@@ -24,10 +24,11 @@ def read_result(folder):
             return f.read()
 
     zone = read("zone").decode().strip()
+    cwd = os.path.join(folder, "cwd")
     return cases.Result(int(read("status")), cases.read_if_there(os.path.join(folder, "stdout")),
-                        read("stderr"), cases.read_if_there(os.path.join(folder, "cwd", "LOG.TXT")),
+                        read("stderr"), cases.read_if_there(os.path.join(cwd, "LOG.TXT")),
                         local_time(read("before").decode(), zone),
-                        local_time(read("after").decode(), zone))
+                        local_time(read("after").decode(), zone), cases.copies(cwd))
 
 
 def prefix_problems(folder):

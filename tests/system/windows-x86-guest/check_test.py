@@ -31,6 +31,8 @@ def passing_files(case):
         files["stdout"] = kept[case.check]
     if case.check == "batch":
         files["cwd/LOG.TXT"] = line * 2
+    if case.check == "named":
+        files["cwd/LOG.TXT"] = files[f"cwd/LOG-{case.text}.TXT"] = line
     return files
 
 
