@@ -48,7 +48,9 @@ def case_outcome(results, case):
     except (OSError, ValueError) as error:
         return [f"no results: {error}"], ""
     seconds = (result.after - result.before).total_seconds()
-    shown = (result.stdout or result.stderr).decode(errors="replace").rstrip(cases.CRLF)
+    # A copy named after the moment shows the name; the copy command may say nothing.
+    shown = (result.stdout or result.stderr).decode(errors="replace").rstrip(cases.CRLF) or \
+        " ".join(sorted(result.copies or ()))
     return cases.problems(case, result), f"{seconds:6.2f} s  {shown}"
 
 
