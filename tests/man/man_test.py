@@ -1,4 +1,4 @@
-"""Renders the manual page as man shows it, and runs its shell example.
+"""Renders the manual page as man shows it, and runs its shell examples.
 
 Usage: run.py man/man_test.py VERSION BUILD_DIR [unittest arguments]
 BUILD_DIR holds the page as it is installed, tarvelin.1.gz, the program and the preload clock.
@@ -24,13 +24,16 @@ def render_manual_page():
                           text=True)
 
 
-# (zone, preload clock reading, the date and the time the shell example keeps): one- and
-# two-digit hours, a one-digit and a five-digit year.
-SHELL_EXAMPLE_CASES = Table("zone clock date time", key="zone clock", expect="date time", rows=[
-    ("Europe/Berlin", "1678172654.376", "07-03-2023", "8:04:14.37"),
-    ("UTC", "1704067199.999", "31-12-2023", "23:59:59.99"),
-    ("UTC", "-61946251200", "01-01- 7", "12:00:00.00"),
-    ("UTC", "327416511600", "01-06-12345", "23:00:00.00"),
+# (zone, preload clock reading, the date and the time the shell example keeps, the stamp the
+# example for a file name gives): one- and two-digit hours, midnight, the last hundredth of a
+# day, a one-digit and a five-digit year.
+SHELL_EXAMPLE_CASES = Table("zone clock date time stamp", key="zone clock",
+                            expect="date time stamp", rows=[
+    ("Europe/Berlin", "1678172654.376", "07-03-2023", "8:04:14.37", "20230307-080414"),
+    ("UTC", "1704067200", "01-01-2024", "0:00:00.00", "20240101-000000"),
+    ("UTC", "1704067199.999", "31-12-2023", "23:59:59.99", "20231231-235959"),
+    ("UTC", "-61946251200", "01-01- 7", "12:00:00.00", "70101-120000"),
+    ("UTC", "327416511600", "01-06-12345", "23:00:00.00", "123450601-230000"),
 ])
 
 
@@ -69,13 +72,20 @@ class ManualPage(unittest.TestCase):
                    "LD_PRELOAD": os.path.join(BUILD, "libfake_clock.so")}
             return output(shell, "-c", script, env=env, cwd=cwd)
 
-    def test_shell_example_in_each_shell(self):
-        script = self.example("line=$(tarvelin)") + '\nprintf "%s|%s" "$date" "$time"\n'
+    def test_shell_examples_in_each_shell(self):
+        kept = self.example("line=$(tarvelin)") + '\nprintf "%s|%s" "$date" "$time"\n'
+        named = self.example("set -- $(tarvelin)")
         for shell in ("dash", "bash", "zsh"):
             for row in SHELL_EXAMPLE_CASES:
-                with self.subTest(shell=shell), SHELL_EXAMPLE_CASES.subtest(self, row):
-                    self.assertEqual(self.run_example(script, row.zone, row.clock, shell),
+                with self.subTest(shell=shell), SHELL_EXAMPLE_CASES.subtest(self, row), \
+                        tempfile.TemporaryDirectory() as folder:
+                    self.assertEqual(self.run_example(kept, row.zone, row.clock, shell),
                                      f"{row.date}|{row.time}")
+                    with open(os.path.join(folder, "build.log"), "w") as log:
+                        log.write("built\n")
+                    self.run_example(named, row.zone, row.clock, shell, cwd=folder)
+                    self.assertEqual(sorted(os.listdir(folder)),
+                                     [f"build-{row.stamp}.log", "build.log"])
 
     def test_cut_examples_print_what_their_comments_say(self):
         for line in self.example("tarvelin | cut").splitlines():

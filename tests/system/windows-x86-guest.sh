@@ -104,6 +104,7 @@ install -D -m 0755 tests/system/windows-x86-guest/init.sh "$root/check/init.sh"
 install -D -m 0644 "$cases" "$root/check/cases.txt"
 install -D -m 0644 "$exe" "$root/check/TARVELIN.EXE"
 install -D -m 0644 tests/windows/stamp.bat "$root/check/stamp.bat"
+python3 tests/windows/recipe.py res/README.TXT.in "$root/check"
 install -D -m 0644 "$work/clock/libfake_clock.so" "$root/check/fake_clock.so"
 kernel=$(find "$root/boot" -name 'vmlinuz-*' | head -n 1)
 initrd=$root/boot/initrd.img-${kernel##*/vmlinuz-}

@@ -21,9 +21,9 @@ FIXED = re.compile(r"-?\d+(\.\d+)?\Z")
 Case = collections.namedtuple("Case", "name zone clock stdout check run text status logged")
 
 # What one run left: its status, standard output and error (None where not kept), LOG.TXT of
-# its folder (None if there is none), and the clock read just before and after it, as naive
-# local times in the case's zone.
-Result = collections.namedtuple("Result", "status stdout stderr log before after")
+# its folder (None if there is none), the clock read just before and after it, as naive local
+# times in the case's zone, and the files of its folder named LOG-*, by name.
+Result = collections.namedtuple("Result", "status stdout stderr log before after copies")
 
 
 def status_problems(result, status, stderr=b""):
@@ -74,8 +74,17 @@ def batch(case, result):
         result, [line + CRLF.encode() for line in logged] + [result.stdout])
 
 
-CHECKS = {"now": now, "exact": exact, "fails": fails, "batch": batch}
-TEXT_CHECKS = ("exact", "fails")
+def named(case, result):
+    expected = {f"LOG-{case.text}.TXT": result.log}
+    problems = status_problems(result, case.status)
+    if not result.log or result.copies != expected:
+        problems.append(f"LOG.TXT {result.log!r} copied to {result.copies!r}, not to "
+                        f"{sorted(expected)}")
+    return problems
+
+
+CHECKS = {"now": now, "exact": exact, "fails": fails, "batch": batch, "named": named}
+TEXT_CHECKS = ("exact", "fails", "named")
 
 
 def problems(case, result):
@@ -90,6 +99,15 @@ def read_if_there(path):
             return f.read()
     except FileNotFoundError:
         return None
+
+
+def copies(folder):
+    """The files of folder named LOG-*, by name, with their bytes: what the recipe for a stamp
+    in a file name copies LOG.TXT to. None where there is no folder."""
+    if not os.path.isdir(folder):
+        return None
+    return {name: read_if_there(os.path.join(folder, name))
+            for name in os.listdir(folder) if name.startswith("LOG-")}
 
 
 def read(path=TABLE):

@@ -1,6 +1,7 @@
 """Runs the 64-bit Windows build under Wine: each case of cases.txt, one test each.
 
-Usage: run.py windows/wine_test.py WINE EXE --faketime LIBFAKETIME [unittest arguments]
+Usage: run.py windows/wine_test.py WINE EXE README --faketime LIBFAKETIME [unittest arguments]
+README is README.TXT as the zip holds it, whose recipe recipe.py makes into batch files.
 """
 import contextlib
 import os
@@ -11,15 +12,17 @@ import time
 import unittest
 
 import cases
+import recipe
 from expected_line import local_time
 from table import UNCOMPARED, Table, wrong
 from tool import HUNG_AFTER
 
-WINE = EXE = FAKETIME = ""
+WINE = EXE = README = FAKETIME = ""
 # The command line, as tests/run.py reads it into the globals above.
-ARGUMENTS = [("wine", {}), ("exe", {}), ("--faketime", {"required": True})]
+ARGUMENTS = [("wine", {}), ("exe", {}), ("readme", {}), ("--faketime", {"required": True})]
 # A check made wrong is one that the run cannot pass as well.
-OTHER_CHECK = {"now": "exact", "exact": "now", "fails": "exact", "batch": "exact"}
+OTHER_CHECK = {"now": "exact", "exact": "now", "fails": "exact", "batch": "exact",
+               "named": "exact"}
 CASES = Table(cases.Case, cases.read(), key="name", expect="check text status logged",
               method="test_{name}",
               kind=lambda case: case.check,
@@ -53,14 +56,16 @@ def run(case):
     with tempfile.TemporaryDirectory() as folder, STDOUTS[case.stdout]() as stdout:
         shutil.copy(EXE, os.path.join(folder, "TARVELIN.EXE"))
         shutil.copy(os.path.join(cases.HERE, "stamp.bat"), folder)
+        recipe.write(README, folder)
         before = local_now(case.zone)
         completed = subprocess.run([WINE, *case.run], cwd=folder, env=env,
                                    stdin=subprocess.DEVNULL, stdout=stdout,
                                    stderr=subprocess.PIPE, timeout=HUNG_AFTER)
         after = local_now(case.zone)
         log = cases.read_if_there(os.path.join(folder, "LOG.TXT"))
+        copies = cases.copies(folder)
     return cases.Result(completed.returncode, completed.stdout, completed.stderr, log, before,
-                        after)
+                        after, copies)
 
 
 class Wine(unittest.TestCase):

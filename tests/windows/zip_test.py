@@ -12,6 +12,7 @@ import zipfile
 
 import pefile
 
+import recipe
 from tool import changelog_date, too_wide
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -88,6 +89,11 @@ class WindowsZip(unittest.TestCase):
                       "The exit status is in %ERRORLEVEL% after the run:"]:
             with self.subTest(shown):
                 self.assertIn(shown, lines)
+
+    def test_readme_holds_the_recipe_the_windows_cases_run(self):
+        # recipe.py finds the recipe for a stamp in a file name and its line for the hundredths.
+        text = self.content["README.TXT"].decode("cp1252")
+        self.assertEqual(sorted(recipe.batch_files(text)), ["named-cc.bat", "named.bat"])
 
     def test_readme_says_what_the_executable_asks_of_windows(self):
         text = " ".join(self.content["README.TXT"].decode("cp1252").split())

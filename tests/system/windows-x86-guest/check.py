@@ -24,10 +24,11 @@ def read_result(folder):
             return f.read()
 
     zone = read("zone").decode().strip()
+    cwd = os.path.join(folder, "cwd")
     return cases.Result(int(read("status")), cases.read_if_there(os.path.join(folder, "stdout")),
-                        read("stderr"), cases.read_if_there(os.path.join(folder, "cwd", "LOG.TXT")),
+                        read("stderr"), cases.read_if_there(os.path.join(cwd, "LOG.TXT")),
                         local_time(read("before").decode(), zone),
-                        local_time(read("after").decode(), zone))
+                        local_time(read("after").decode(), zone), cases.copies(cwd))
 
 
 def prefix_problems(folder):
@@ -47,7 +48,9 @@ def case_outcome(results, case):
     except (OSError, ValueError) as error:
         return [f"no results: {error}"], ""
     seconds = (result.after - result.before).total_seconds()
-    shown = (result.stdout or result.stderr).decode(errors="replace").rstrip(cases.CRLF)
+    # A copy named after the moment shows the name; the copy command may say nothing.
+    shown = (result.stdout or result.stderr).decode(errors="replace").rstrip(cases.CRLF) or \
+        " ".join(sorted(result.copies or ()))
     return cases.problems(case, result), f"{seconds:6.2f} s  {shown}"
 
 

@@ -23,7 +23,8 @@ BEFORE, AFTER = "1704067200.100000000", "1704067200.600000000"
 def passing_files(case):
     """The files of a run of case that passes, by name below its folder."""
     line = (line_for(local_time(BEFORE, case.zone)) + cases.CRLF).encode()
-    kept = {"now": line, "batch": line, "exact": (case.text + cases.CRLF).encode()}
+    # What copy says of its work is not checked.
+    kept = {"now": line, "batch": line, "exact": (case.text + cases.CRLF).encode(), "named": b""}
     files = {"zone": case.zone.encode(), "before": BEFORE.encode(), "after": AFTER.encode(),
              "status": b"1" if case.check == "fails" else b"0",
              "stderr": (case.text + cases.CRLF).encode() if case.check == "fails" else b""}
@@ -31,6 +32,8 @@ def passing_files(case):
         files["stdout"] = kept[case.check]
     if case.check == "batch":
         files["cwd/LOG.TXT"] = line * 2
+    if case.check == "named":
+        files["cwd/LOG.TXT"] = files[f"cwd/LOG-{case.text}.TXT"] = line
     return files
 
 
@@ -51,6 +54,7 @@ def write_results(folder, rows, changes):
 
 ROWS = cases.read()
 FIRST = ROWS[0].name
+NAMED = next(case for case in ROWS if case.check == "named")
 # (name, the cases whose results are written, what then changes in them, status)
 WRITTEN = Table("name written changes status", key="name", expect="status", rows=[
     ("every case passed", ROWS, {}, 0),
@@ -60,6 +64,10 @@ WRITTEN = Table("name written changes status", key="name", expect="status", rows
     ("no prefix status", ROWS, {"prefix/status": None}, 1),
     ("the prefix failed", ROWS, {"prefix/status": b"53"}, 1),
     ("a result no case names", ROWS, {"results/unknown/status": b"0"}, 1),
+    ("a copy named with the hour's space", ROWS,
+     {f"results/{NAMED.name}/cwd/LOG-{NAMED.text}.TXT": None,
+      f"results/{NAMED.name}/cwd/LOG-{NAMED.text.replace('-0', '- ')}.TXT":
+          passing_files(NAMED)["cwd/LOG.TXT"]}, 1),
 ])
 
 

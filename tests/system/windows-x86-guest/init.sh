@@ -33,7 +33,7 @@ run_case() {
   out=$4
   command="wine $5"
   mkdir -p "$dir/cwd"
-  cp /check/TARVELIN.EXE /check/stamp.bat "$dir/cwd/"
+  cp /check/TARVELIN.EXE /check/*.bat "$dir/cwd/"
   echo "$zone" >"$dir/zone"
   case $out in
     kept) exec 4>"$dir/stdout" ;;
