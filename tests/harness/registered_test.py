@@ -127,10 +127,12 @@ class Registered(unittest.TestCase):
 
     def test_the_quick_round_runs_nothing_slow(self):
         # The quick round is run after every change: one slow test there and no one runs it.
+        # It tests dev's build alone; a Windows build's Wine case is slow and a process test.
         quick = next(p for p in presets(SOURCE, "testPresets") if p["name"] == "quick")
         pattern = re.compile(quick["filter"]["include"]["label"])
         slow = [name for name, labels in self.labels.items()
-                if "slow" in labels and any(pattern.search(label) for label in labels)]
+                if "slow" in labels and any(pattern.search(label) for label in labels)
+                and preset() == quick["configurePreset"]]
         self.assertEqual(slow, [], f"labelled slow, yet run by the quick round's {pattern.pattern}")
 
     def test_the_listing_leaves_the_logs_of_the_run(self):
