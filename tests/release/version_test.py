@@ -173,7 +173,10 @@ class Bump(unittest.TestCase):
         # from the commit of the longest run of its steps that one before it made.
         done = max((n for n in range(committed + 1) if tuple(steps[:n]) in self.commits))
         self.git("reset", "-q", "--hard", self.commits[tuple(steps[:done])])
-        self.git("clean", "-qfdx")
+        # The build folder stays: a row's configure is then the one before configured again,
+        # as after a changed changelog, without the compiler checks of a fresh one, which are
+        # most of its time. Each configure reads the version anew.
+        self.git("clean", "-qfdx", "-e", "/build/")
         for step in steps[done:committed]:
             self.step(step)
         if done < committed:

@@ -83,3 +83,10 @@ TEST(LineWidthTest, WidestRecordsGiveTheWholeLine) {
 }
 
 } // namespace
+
+// GoogleTest's own main, written here: a cross build compiles GoogleTest from its sources, and
+// its gtest_main would be one more compile of all of gtest.h for these two lines.
+int main(int argc, char **argv) {
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

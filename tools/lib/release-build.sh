@@ -17,13 +17,9 @@ native=$(dpkg --print-architecture)
 version=$(dpkg-parsechangelog -S Version)
 mkdir -p "$dist"
 
-# ARCH: checks the package just built for ARCH, and copies it to DIST.
+# ARCH: checks the program of the package just built for ARCH, and copies the package to DIST.
 check_package() {
   deb=../tarvelin_${version}_$1.deb
-  if ! findings=$(lintian --pedantic --info "$deb") || [ -n "$findings" ]; then
-    printf 'release-build.sh: lintian on %s:\n%s\n' "$deb" "$findings" >&2
-    exit 1
-  fi
   # The build folder's program, before dh_strip took the symbols the checks look for.
   build=obj-$(dpkg-architecture -a"$1" -qDEB_HOST_GNU_TYPE 2>/dev/null)
   # The target's traits, as tests/testing.cmake gives a build's, by which the checks' skips are
@@ -35,6 +31,22 @@ check_package() {
   TARVELIN_TARGET=$traits python3 tests/run.py tests/binary/binary_test.py "$build/tarvelin" \
     "$build/compile_commands.json"
   cp "$deb" "$dist/"
+}
+
+# Each package must be lintian-clean: one run for them all, since most of a run is lintian's
+# own start, as long for one package as for five. Its findings name a package but not its
+# architecture: when it finds something, a run for each package says which holds it.
+lint_packages() { # DEB...
+  if findings=$(lintian --pedantic --info "$@") && [ -z "$findings" ]; then
+    return
+  fi
+  printf 'release-build.sh: lintian on the packages:\n%s\n' "$findings" >&2
+  for deb in "$@"; do
+    if ! findings=$(lintian --pedantic --info "$deb") || [ -n "$findings" ]; then
+      printf 'release-build.sh: lintian on %s:\n%s\n' "$deb" "$findings" >&2
+    fi
+  done
+  exit 1
 }
 
 # man-db would index every page at each install, slowly, for no reader here.
@@ -60,6 +72,8 @@ for arch in $cross_arches; do
   dpkg-buildpackage -us -uc -b -a "$arch" -Pcross,nocheck
   check_package "$arch"
 done
+# shellcheck disable=SC2046 # one word a package's file name
+lint_packages $(for arch in $native $cross_arches; do echo "../tarvelin_${version}_$arch.deb"; done)
 
 for preset in $(sh targets/targets.sh tarball | sed 's/^/portable-/') windows windows64; do
   cmake --workflow --preset "$preset"
