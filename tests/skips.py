@@ -156,12 +156,17 @@ def other_users_mapped():
     return True
 
 
+def root_alone():
+    """Whether the run is root and its user namespace maps no other user (the trait
+    no-other-user)."""
+    return os.geteuid() == 0 and not other_users_mapped()
+
+
 def needs_another_user(test):
-    """Decorates a test method or class that, run as root, needs another user too: where the run
-    is root and its user namespace maps no other, each test skips for NEEDS_ANOTHER_USER, and a
-    class's setUpClass does not run. (A skip in setUpClass would leave no test run.)"""
-    return unittest.skipIf(os.geteuid() == 0 and not other_users_mapped(),
-                           NEEDS_ANOTHER_USER.text)(test)
+    """Decorates a test method or class that, run as root, needs another user too: where root is
+    alone (root_alone), each test skips for NEEDS_ANOTHER_USER, and a class's setUpClass does not
+    run. (A skip in setUpClass would leave no test run.)"""
+    return unittest.skipIf(root_alone(), NEEDS_ANOTHER_USER.text)(test)
 
 
 def traits():
@@ -171,7 +176,7 @@ def traits():
     return (given | ({"not-root"} if os.geteuid() != 0 else set())
             | ({"chroot"} if not root_is_mount_point() else set())
             | ({"no-mount-rights"} if mount_namespace() is None else set())
-            | ({"no-other-user"} if os.geteuid() == 0 and not other_users_mapped() else set())
+            | ({"no-other-user"} if root_alone() else set())
             | ({"no-user-namespace"} if not user_namespace_works() else set()))
 
 

@@ -4,6 +4,7 @@ cases named-* run (tests/windows/cases.txt), so that the recipe is tested as a r
 Usage: recipe.py README FOLDER
 README is README.TXT as the zip holds it, or res/README.TXT.in; FOLDER gets the batch files.
 """
+import functools
 import os
 import sys
 
@@ -47,6 +48,7 @@ def batch_files(text):
             for name, lines in (("named.bat", recipe), ("named-cc.bat", with_hundredths))}
 
 
+@functools.cache  # read once for all the cases of a run
 def read(path):
     with open(path, encoding="cp1252", newline="") as f:
         return batch_files(f.read())
