@@ -120,7 +120,9 @@ rm -rf --one-file-system "$root"
 echo "disk image made: $(elapsed)"
 
 echo "=== the guest (qemu-system-i386, at most $timeout s; console in $console while it runs)"
-qemu-system-i386 -accel tcg,thread=multi -smp 2 -m 1024 -display none -monitor none \
+# One emulated CPU: two wait on each other, and on cores shared with other work, as CI shares
+# them, two took about twice the CPU time of one for the same cases, and longer.
+qemu-system-i386 -accel tcg,thread=multi -smp 1 -m 1024 -display none -monitor none \
   -serial "file:$console" -nic none -no-reboot \
   -drive "file=$work/disk.img,format=raw,if=virtio" \
   -kernel "$work/vmlinuz" -initrd "$work/initrd" \
