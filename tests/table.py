@@ -104,8 +104,8 @@ class Table:
 
     def picked(self):
         """The indexes of the rows whose key holds a word picked, in any case: a value of it, or
-        the key as a failure names its subtest (stdout_gone=True, sigpipe_ignored=False). None
-        for a table whose rows are test methods, which a word picks by their names."""
+        the key as a failure names its subtest (stdout_gone=True, sigpipe_ignored=False). No
+        index of a table whose rows are test methods, which a word picks by their names."""
         if self.method:
             return []
         found = []
