@@ -2,6 +2,7 @@
 
 Usage: run.py TEST_FILE [ARGUMENT...] [--pick WORD...] [unittest arguments]
        run.py --classes TEST_FILE
+       run.py --classes-json TEST_FILE...
 
 A test file says what its command line holds in ARGUMENTS, a list of argparse add_argument
 calls as (name or flags, options) pairs. run.py parses the command line with them and sets each
@@ -25,14 +26,19 @@ it: of such a table, they run those rows alone (tests/table.py). The run says wh
 one that neither a case nor a row holds stops with a message that says so.
 
 --classes prints the TestCase classes whose cases unittest runs for the whole file, a line
-each, as tests/testing.cmake registers one CTest test per class.
+each, as tests/testing.cmake registers one CTest test per class. --classes-json finds them for
+many files in one run, as a JSON object that maps each file as given to {"classes": [...]}, or to
+{"error": WHY} for one that runs no case. Each file loads as it would alone: its folder and the
+modules loaded from it go before the next file loads.
 """
 import argparse
 import importlib
 import inspect
 import io
+import json
 import os
 import sys
+import traceback
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -75,6 +81,26 @@ def classes(path):
             sys.exit(f"run.py: {path} runs the cases of {each.__name__}, which it does not "
                      f"name so")
     return [each.__name__ for each in found]
+
+
+def classes_of_each(paths):
+    """Each file's classes, as classes() finds them, or why it runs none."""
+    found = {}
+    for path in paths:
+        folder = os.path.dirname(os.path.abspath(path))
+        try:
+            found[path] = {"classes": classes(path)}
+        except SystemExit as stop:
+            found[path] = {"error": str(stop.code)}
+        except Exception:
+            found[path] = {"error": traceback.format_exc()}
+        if folder in sys.path:
+            sys.path.remove(folder)
+        if folder != sys.path[0]:
+            for name in [name for name, module in sys.modules.items()
+                         if os.path.dirname(getattr(module, "__file__", None) or "") == folder]:
+                del sys.modules[name]
+    return found
 
 
 class Recording(unittest.TextTestResult):
@@ -294,9 +320,13 @@ def main(argv):
     if len(argv) == 3 and argv[1] == "--classes":
         print("\n".join(classes(argv[2])))
         return 0
+    if len(argv) > 2 and argv[1] == "--classes-json":
+        print(json.dumps(classes_of_each(argv[2:])))
+        return 0
     if len(argv) < 2 or argv[1].startswith("-"):
         sys.exit("usage: run.py TEST_FILE [ARGUMENT...] [unittest arguments]\n"
-                 "       run.py --classes TEST_FILE")
+                 "       run.py --classes TEST_FILE\n"
+                 "       run.py --classes-json TEST_FILE...")
     module = load(argv[1])
     parser = argparse.ArgumentParser(prog=os.path.basename(argv[1]))
     for names, options in getattr(module, "ARGUMENTS", []):

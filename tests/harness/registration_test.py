@@ -106,7 +106,11 @@ STOPPING = Table("registration named", key="registration", expect="named", rows=
     ("tarvelin_python_test(stub/stub_test.py CLASS_LABELS Missing slow)", "Missing"),
     ("tarvelin_python_test(stub/caseless_test.py)", "caseless_test.py"),
     ("tarvelin_python_test(stub/no_test.py)", "no_test.py"),
+    ("tarvelin_python_test(stub/broken_test.py)", "no_such_module"),
 ])
+
+# A test file that does not load, as one that needs a module the build need not have.
+BROKEN = ("broken_test.py", "import no_such_module\n")
 
 
 class Discovery(unittest.TestCase):
@@ -120,7 +124,8 @@ class Discovery(unittest.TestCase):
                                  TRAITS static)
             """
         with tempfile.TemporaryDirectory() as folder:
-            stub(folder, registrations)
+            # A file the build does not register need not load.
+            stub(folder, registrations, [BROKEN])
             result = configure(folder)
             self.assertEqual(result.returncode, 0, result.stderr)
             tests = registered(folder)
@@ -148,7 +153,7 @@ class Discovery(unittest.TestCase):
         for row in STOPPING:
             registration, named = row
             with STOPPING.subtest(self, row), tempfile.TemporaryDirectory() as folder:
-                stub(folder, registration + "\n", [caseless])
+                stub(folder, registration + "\n", [caseless, BROKEN])
                 result = configure(folder)
                 self.assertNotEqual(result.returncode, 0, result.stdout)
                 self.assertIn(named, result.stderr)

@@ -1,8 +1,9 @@
 """Checks that tests/run.py passes a test file only when a case ran and none failed, and that
---classes names the classes whose cases unittest runs.
+--classes names the classes whose cases unittest runs, and --classes-json the same of many files.
 
 Usage: python3 -m unittest run_test, in this folder: run.py cannot be trusted with its own test.
 """
+import json
 import os
 import subprocess
 import sys
@@ -58,6 +59,13 @@ FILES = {
             pass
     """,
     "broken_test.py": "import no_such_module\n",
+    # Two folders' files that import a helper of the same name, each its own folder's.
+    "a/helper.py": "import unittest\nclass FromA(unittest.TestCase):\n    def test_a(self):\n"
+                   "        pass\n",
+    "a/a_test.py": "from helper import FromA  # noqa: F401\n",
+    "b/helper.py": "import unittest\nclass FromB(unittest.TestCase):\n    def test_b(self):\n"
+                   "        pass\n",
+    "b/b_test.py": "from helper import FromB  # noqa: F401\n",
     # A row of two that fails, beside a case that passes and one that errs.
     "rows_test.py": PASSING + textwrap.dedent("""\
     class Rows(unittest.TestCase):
@@ -291,3 +299,17 @@ class RunPy(unittest.TestCase):
                 else:
                     self.assertEqual((result.stdout.split(), result.returncode), (classes, 0),
                                      result.stderr)
+
+    def test_classes_of_many_files_are_each_file_s_alone(self):
+        # What the configure asks once for every test file: each file loads as it would alone.
+        names = [name for name in FILES if name.endswith("_test.py")]
+        found = json.loads(self.run_py("--classes-json", *names).stdout)
+        self.assertEqual(sorted(found), sorted(names))
+        for name in names:
+            with self.subTest(name):
+                alone = self.run_py("--classes", name)
+                if alone.returncode == 0:
+                    self.assertEqual(found[name], {"classes": alone.stdout.split()})
+                else:
+                    self.assertEqual(list(found[name]), ["error"])
+                    self.assertIn(alone.stderr.strip().splitlines()[-1], found[name]["error"])
