@@ -3,7 +3,8 @@
 # in a fresh minimal root of its own: the tries, and what each shows, are the table below, which
 # `bash tests/system/fresh-machine.sh --list` prints, a try a row. Every root is made by
 # mmdebstrap, which mounts what the root needs while the try's command runs there and deletes
-# the root after; the command runs as root in a clean login environment. All tries run side by
+# the root after; tries whose rows give the same root unpack it from one tarball that mmdebstrap
+# made for them. The command runs as root in a clean login environment. All tries run side by
 # side, each with its own log; the end shows what each try's log showed, each try's time, and
 # the end of a failed one's log. Needs root. The machinery (the roots, the proxy, a try's start
 # and finish) is tests/system/fresh-machine/helpers.sh; what the tries run inside their roots is

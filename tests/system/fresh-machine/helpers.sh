@@ -134,9 +134,10 @@ proxy_stop() {
 # for it first (release.status, 0 when there is one). mmdebstrap mounts /dev, /proc and /sys for
 # its hooks, takes them down after, and deletes the root (--format=null). A root of another
 # architecture is made and entered under qemu-user, in a namespace with a binfmt_misc of its own
-# (tools/lib/foreign-arch.sh).
+# (tools/lib/foreign-arch.sh). Tries whose rows give the same root start from one (base_of).
 in_fresh_root() { # NAME
   local name=$1 release arch variant include sources file copy=() emulator=() options=()
+  local making base
   read -r release arch variant include <<<"${roots[$name]}"
   mkdir "$work/$name"
   mapfile -t sources < <(sh tools/lib/apt-sources.sh "$release" "$work/$name")
@@ -144,10 +145,28 @@ in_fresh_root() { # NAME
   for file in ${files[$name]}; do
     copy+=("$work/$file")
   done
-  [ -z "$include" ] || options+=(--include="$include")
   if [ "$arch" != "$native" ]; then
     emulator=(sh tools/lib/foreign-arch.sh "$arch")
     options+=(--skip=check/qemu)
+  fi
+  # The root itself is a temporary folder in the work folder. Its /usr is merged from the start,
+  # as the Debian installer makes it, where usrmerge would convert it, slowly (the hook). dpkg in
+  # it skips its fsyncs (as mmdebstrap's own unpacking does): a root lives for one command, and
+  # the test command installs some 500 packages into it. Its apt keeps the proxy for the
+  # command's own installs.
+  options+=(--arch="$arch" --dpkgopt=force-unsafe-io --aptopt="Acquire::http::Proxy \"$proxy\"")
+  making=(--variant="$variant" --hook-dir=/usr/share/mmdebstrap/hooks/merged-usr)
+  [ -z "$include" ] || making+=(--include="$include")
+  echo "=== $name: a fresh $variant root of Debian $release for $arch${include:+ with $include}"
+  echo "=== $name: ${commands[$name]}"
+  base=$(base_of "$name")
+  if [ -n "$base" ]; then
+    {
+      flock 9
+      [ -e "$base" ] || make_base "$base" "$release" "${emulator[@]}" -- "${options[@]}" \
+        "${making[@]}" -- "${sources[@]}" || return 1
+    } 9>"$base.lock"
+    making=(--variant=custom --skip=update --setup-hook="tar-in $base /")
   fi
   # The check writes release.status when the release is done, or when it ends for any reason;
   # the bound ends only a root left waiting by a check killed outright, and lies far past what
@@ -157,23 +176,41 @@ in_fresh_root() { # NAME
       sleep 1; n=\$((n + 1)); done
       [ \"\$(cat $work/release.status)\" = 0 ] || { echo 'no release to install'; exit 1; }")
   fi
-  echo "=== $name: a fresh $variant root of Debian $release for $arch${include:+ with $include}"
-  echo "=== $name: ${commands[$name]}"
-  # The root itself is a temporary folder in the work folder. Its /usr is merged from the start,
-  # as the Debian installer makes it, where usrmerge would convert it, slowly (the hook). dpkg in
-  # it skips its fsyncs (as mmdebstrap's own unpacking does): a root lives for one command, and
-  # the test command installs some 500 packages into it. Its apt keeps the proxy for the
-  # command's own installs. The command runs in a mount namespace of its own, in which the root
-  # is a mount point, as a machine's root is and a chroot's is not: a test that mounts a zone
-  # over /etc/localtime for one run needs that, and what the command mounts goes with it.
-  TMPDIR=$work "${emulator[@]}" mmdebstrap --quiet --mode=root --format=null --arch="$arch" \
-    --variant="$variant" --hook-dir=/usr/share/mmdebstrap/hooks/merged-usr \
-    --dpkgopt=force-unsafe-io \
-    --aptopt="Acquire::http::Proxy \"$proxy\"" "${options[@]}" \
+  # The command runs in a mount namespace of its own, in which the root is a mount point, as a
+  # machine's root is and a chroot's is not: a test that mounts a zone over /etc/localtime for
+  # one run needs that, and what the command mounts goes with it.
+  TMPDIR=$work "${emulator[@]}" mmdebstrap --quiet --mode=root --format=null "${making[@]}" "${options[@]}" \
     --customize-hook="copy-in ${copy[*]} $work/$name/try.sh /root" \
     --customize-hook="unshare --mount --propagation private sh -c 'mount --rbind \"\$0\" \"\$0\" &&
       exec chroot \"\$0\" /usr/bin/env -i $login sh /root/try.sh' \"\$1\"" \
     "$release" /dev/null "${sources[@]}"
+}
+
+# The tarball that the root of the try NAME starts from, when another chosen try's row gives
+# the same root; none for a root of its own. Making a root is most of the CPU time a run try
+# takes: each try still gets a root of its own, unpacked from the tarball into a fresh folder,
+# as mmdebstrap's manual shows, in a fraction of that.
+base_of() { # NAME
+  local other count=0
+  for other in "${tries[@]}"; do
+    if [ "${roots[$other]}" = "${roots[$1]}" ] && chosen "$other"; then count=$((count + 1)); fi
+  done
+  [ "$count" -lt 2 ] || echo "$work/base.${roots[$1]// /-}.tar"
+}
+
+# Makes the tarball BASE of a root, for the first try that needs it; the others wait for it.
+# Its apt keeps the package lists, which a root made for a try has too.
+make_base() { # BASE RELEASE [EMULATOR...] -- OPTION... -- SOURCE...
+  local base=$1 release=$2 emulator=() options=()
+  shift 2
+  while [ "$1" != -- ]; do emulator+=("$1") && shift; done
+  shift
+  while [ "$1" != -- ]; do options+=("$1") && shift; done
+  shift
+  echo "=== a root for the tries that share it, as a tarball: ${base##*/}"
+  TMPDIR=$work "${emulator[@]}" mmdebstrap --quiet --mode=root --format=tar \
+    --skip=cleanup/apt/lists "${options[@]}" "$release" "$base.partial" "$@" &&
+    mv "$base.partial" "$base"
 }
 
 # Starts the try NAME in the background, its output in its log; it notes when it ends, and the
