@@ -161,10 +161,16 @@ in_fresh_root() { # NAME
   echo "=== $name: ${commands[$name]}"
   base=$(base_of "$name")
   if [ -n "$base" ]; then
+    # The first try to need it makes it, with the package lists a made root has; the others
+    # wait for it.
     {
       flock 9
-      [ -e "$base" ] || make_base "$base" "$release" "${emulator[@]}" -- "${options[@]}" \
-        "${making[@]}" -- "${sources[@]}" || return 1
+      [ -e "$base" ] || {
+        echo "=== a root for the tries that share it, as a tarball: ${base##*/}"
+        TMPDIR=$work "${emulator[@]}" mmdebstrap --quiet --mode=root --format=tar \
+          --skip=cleanup/apt/lists "${making[@]}" "${options[@]}" "$release" "$base.partial" \
+          "${sources[@]}" && mv "$base.partial" "$base"
+      } || return 1
     } 9>"$base.lock"
     making=(--variant=custom --skip=update --setup-hook="tar-in $base /")
   fi
@@ -196,21 +202,6 @@ base_of() { # NAME
     if [ "${roots[$other]}" = "${roots[$1]}" ] && chosen "$other"; then count=$((count + 1)); fi
   done
   [ "$count" -lt 2 ] || echo "$work/base.${roots[$1]// /-}.tar"
-}
-
-# Makes the tarball BASE of a root, for the first try that needs it; the others wait for it.
-# Its apt keeps the package lists, which a root made for a try has too.
-make_base() { # BASE RELEASE [EMULATOR...] -- OPTION... -- SOURCE...
-  local base=$1 release=$2 emulator=() options=()
-  shift 2
-  while [ "$1" != -- ]; do emulator+=("$1") && shift; done
-  shift
-  while [ "$1" != -- ]; do options+=("$1") && shift; done
-  shift
-  echo "=== a root for the tries that share it, as a tarball: ${base##*/}"
-  TMPDIR=$work "${emulator[@]}" mmdebstrap --quiet --mode=root --format=tar \
-    --skip=cleanup/apt/lists "${options[@]}" "$release" "$base.partial" "$@" &&
-    mv "$base.partial" "$base"
 }
 
 # Starts the try NAME in the background, its output in its log; it notes when it ends, and the
