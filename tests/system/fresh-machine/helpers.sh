@@ -185,7 +185,8 @@ in_fresh_root() { # NAME
   # The command runs in a mount namespace of its own, in which the root is a mount point, as a
   # machine's root is and a chroot's is not: a test that mounts a zone over /etc/localtime for
   # one run needs that, and what the command mounts goes with it.
-  TMPDIR=$work "${emulator[@]}" mmdebstrap --quiet --mode=root --format=null "${making[@]}" "${options[@]}" \
+  TMPDIR=$work "${emulator[@]}" mmdebstrap --quiet --mode=root --format=null "${making[@]}" \
+    "${options[@]}" \
     --customize-hook="copy-in ${copy[*]} $work/$name/try.sh /root" \
     --customize-hook="unshare --mount --propagation private sh -c 'mount --rbind \"\$0\" \"\$0\" &&
       exec chroot \"\$0\" /usr/bin/env -i $login sh /root/try.sh' \"\$1\"" \
